@@ -1,0 +1,59 @@
+// The numbered notices and the other message boxes the user can see outside the
+// launcher's windows: texts, captions, language, and the ending/informing modes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/message_box.h"
+
+namespace launcher {
+
+enum class NoticeMode {
+  Ending,    // the process ends when the box is dismissed or after the time-out
+  Informing  // the caller waits for the answer and goes on
+};
+
+struct Notice {
+  std::string text;
+  std::string caption;
+  NoticeMode mode;
+};
+
+// The box for notice `code` in the edition's language; nullopt for a code without a row.
+std::optional<Notice> noticeFor(int code, const std::vector<std::string>& args, const std::string& editionKey,
+                                const std::string& uiStyle);
+
+// Shows notice `code` for the running edition. Returns only for the informing
+// notices (1, 8) and for codes without a row, which show nothing.
+void WindowsNotification(int code, const std::vector<std::string>& args = {});
+
+// Shows the box and ends the process with status 1 when it is dismissed or when
+// the ending-box time-out has passed, whichever comes first.
+[[noreturn]] void PopWinMessageBox(const std::string& text, const std::string& caption);
+
+// The OK/Cancel box of a failed folder rename; true when the user chose OK (retry).
+bool AskRenameRetry(const std::string& sourcePath);
+
+// Texts of the dialogs raised directly by the configuration readers.
+inline constexpr std::string_view kLauncherConfigFormatError = "launcherConfig.json format error!";
+inline constexpr std::string_view kConfigJsonFormatError = "config.json format error!";
+inline constexpr std::string_view kEnvFieldError =
+    "config.json \"env\" 字段填写错误, 请确认是否为dev、test、meta、online其中之一!";
+inline constexpr std::string_view kErrorCaption = "Error";
+
+using BoxPresenter = std::function<platform::BoxAnswer(std::string_view text, std::string_view caption,
+                                                       platform::BoxButtons buttons)>;
+
+struct NoticeSettings {
+  std::chrono::milliseconds endingBoxTimeout{30000};
+  BoxPresenter present = platform::showMessageBox;  // the seam tests replace
+};
+
+NoticeSettings& noticeSettings();
+
+}  // namespace launcher

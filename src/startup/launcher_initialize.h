@@ -1,0 +1,17 @@
+// Reading resources/launcherConfig.json into the process-wide launcher values.
+#pragma once
+
+#include <string>
+
+#include "common/launcher_values.h"
+#include "platform/result.h"
+
+namespace launcher {
+
+// Decodes the file's bytes; the error text names the fault.
+platform::Result<launcherConfig> decodeLauncherConfig(const std::string& bytes);
+
+// Fills the launcher values from the file at `path`, or shows the format-error box and ends the process.
+void LauncherInitialize(const std::string& path);
+
+}  // namespace launcher

@@ -1,0 +1,121 @@
+#include "startup/spine.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "common/ending.h"
+#include "common/launcher_values.h"
+#include "common/notices.h"
+#include "common/paths.h"
+#include "game/game_start.h"
+#include "install/check_editor.h"
+#include "log/log.h"
+#include "platform/process.h"
+#include "services/hotfix_launcher.h"
+#include "startup/choose_env_version.h"
+#include "startup/launcher_initialize.h"
+#include "startup/single_instance.h"
+#include "ui/windows.h"
+
+namespace launcher {
+namespace {
+
+// Tests shorten the 30-second life of an ending box; nothing else reads this.
+void applyTestSettings() {
+  if (const char* ms = std::getenv("LAUNCHER_TEST_ENDING_BOX_MS")) {
+    char* end = nullptr;
+    const long value = std::strtol(ms, &end, 10);
+    if (end != ms && *end == '\0' && value >= 0) noticeSettings().endingBoxTimeout = std::chrono::milliseconds(value);
+  }
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream file(paths::fsPath(path), std::ios::binary);
+  if (!file) return {};
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+void initProcess(const std::vector<std::string>& args) {
+  logging::shared();
+  LauncherValues& values = launcherValues();
+  values.args = args;
+  values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
+  applyTestSettings();
+}
+
+std::string checkInstallFoldCacheValid() {
+  const LauncherValues& values = launcherValues();
+  auto cacheExists = paths::PathExists(values.installFolderCachePath);
+  if (!cacheExists.ok() || !cacheExists.value()) {
+    MainWindows(JudgeUpdateMessage{});
+    endProcess(0);  // the main window was closed
+  }
+  // Used unchanged: the text was trimmed when it was written.
+  const std::string folder = readWholeFile(values.installFolderCachePath);
+  const std::string root = paths::joinPath(folder, values.editionKey);
+  auto rootExists = paths::PathExists(root);
+  if (rootExists.ok() && rootExists.value()) return root;
+
+  std::error_code ignored;
+  std::filesystem::remove(paths::fsPath(values.installFolderCachePath), ignored);
+  MainWindows(JudgeUpdateMessage{});
+  endProcess(0);
+}
+
+int runLauncher(const std::vector<std::string>& args) {
+  initProcess(args);
+
+  // 1. Single instance: a second copy ends silently; the handle lives as long as the process.
+  auto instance = checkSingleton();
+  if (!instance) return 0;
+
+  // 2. The launcher's folders.
+  LauncherValues& values = launcherValues();
+  values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
+  values.launcherParentDir = paths::dirPath(values.launcherDir);
+
+  // 3. Launcher configuration.
+  LauncherInitialize(paths::joinPath(values.launcherDir, "resources/launcherConfig.json"));
+
+  // 4. Toolkit application and theme.
+  AppInit();
+
+  // 5. Launcher self-update.
+  ProcessAfterCheckHotfix(CheckNeedHotfix(), values.launcherParentDir);
+
+  // 6. Version-choice program, only when no link was given.
+  const std::string chooser =
+      paths::joinPath(values.launcherDir, std::string("编辑器版本选择") + platform::executableSuffix());
+  if (auto exists = paths::PathExists(chooser); exists.ok() && exists.value() && args.size() == 1) {
+    StartCustomVersionUI(chooser);
+  }
+
+  // 7. Environment, version and resource list.
+  ChooseVersionProcess(paths::joinPath(values.launcherDir, "config.json"));
+
+  // 8, 9. Install folder recorded by an earlier run.
+  values.installFolderCachePath = paths::joinPath(values.launcherParentDir, values.editionKey + ".config");
+  const std::string root = checkInstallFoldCacheValid();
+
+  // 10. Update decision: returns only when the installed game starts now.
+  JudgeUpdateMessage message;
+  CheckBeforeLauncherStart(root, message);
+  ProcessCheckBeforeLauncherStart(message);
+
+  // 11. The player edition without a link opens its web start page.
+  if (args.size() == 1 && values.editionKey == "Mobile_Win64") PopWebPage();
+
+  // 12. Game start on its own task; it ends the process.
+  std::thread([root = message.DestRootPath] { LaunchGameShell(root); }).detach();
+
+  // 13. Check window and event loop; when the loop ends first, the launcher leaves with 0.
+  ShowCheckWindow(true);
+  endProcess(0);
+}
+
+}  // namespace launcher
