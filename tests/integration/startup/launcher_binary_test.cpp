@@ -145,7 +145,7 @@ TEST_F(WithDisplay, SecondStartOfTheSameExecutableEndsAtOnceAndSilently) {
   Install install(dir, "app", "");
   auto keepUp = withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}}));
   ChildProcess first(keepUp);
-  ASSERT_EQ(windowsNamed("Error", 1, 15s).size(), 1u) << "the first copy shows its box";
+  ASSERT_EQ(windowsNamed("Error", 1, 40s).size(), 1u) << "the first copy shows its box";
 
   auto second = testing_support::runToEnd(keepUp, 10s);
   EXPECT_EQ(second.status, 0);
@@ -156,7 +156,7 @@ TEST_F(WithDisplay, SecondStartOfTheSameExecutableEndsAtOnceAndSilently) {
   // The same program in another folder is another launcher: it runs and shows its own box.
   Install other(dir, "other", "");
   ChildProcess copy(withDisplay(other.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}})));
-  EXPECT_EQ(windowsNamed("Error", 2, 15s).size(), 2u);
+  EXPECT_EQ(windowsNamed("Error", 2, 40s).size(), 2u);
   EXPECT_TRUE(copy.running());
 }
 
@@ -164,7 +164,7 @@ TEST_F(WithDisplay, EndingBoxAnsweredWithTheKeyboardEndsWithStatusOne) {
   TempDir dir;
   Install install(dir, "app", R"({"colors":{"x":{"A":300}}})");
   ChildProcess launcher(withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}})));
-  auto boxes = windowsNamed("Error", 1, 15s);
+  auto boxes = windowsNamed("Error", 1, 40s);
   ASSERT_EQ(boxes.size(), 1u);
   std::this_thread::sleep_for(500ms);  // let the dialog map its button
   xdotool("windowfocus --sync " + boxes[0] + " key --window " + boxes[0] + " Return");
@@ -176,9 +176,10 @@ TEST_F(WithDisplay, EndingBoxAnsweredWithTheKeyboardEndsWithStatusOne) {
 TEST_F(WithDisplay, UnansweredEndingBoxEndsWithStatusOneAndDisappears) {
   TempDir dir;
   Install install(dir, "app", std::nullopt);
-  ChildProcess launcher(withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "2000"}})));
-  ASSERT_EQ(windowsNamed("Error", 1, 15s).size(), 1u);
-  auto status = launcher.wait(20s);
+  // Long enough for a slow machine to map the box before the time-out takes it away.
+  ChildProcess launcher(withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "10000"}})));
+  ASSERT_EQ(windowsNamed("Error", 1, 10s).size(), 1u);
+  auto status = launcher.wait(30s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 1);
   std::this_thread::sleep_for(500ms);

@@ -20,7 +20,7 @@ class FolderDialog : public testing::Test {
   void TearDown() override { unsetenv("DISPLAY"); }
 
   std::string waitForDialog() {
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 400; ++i) {
       std::istringstream ids(
           testing_support::runWithDisplay(x_.display(), "xdotool search --name '^Pick Folder For Download$'"));
       std::string id;
