@@ -112,7 +112,7 @@ std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std:
     }
     const size_t equals = line.find(" = ");
     if (equals == std::string_view::npos) {
-      // "Key =" with an empty value loses its blank when the line end is trimmed elsewhere.
+      // "Key =" whose trailing blank was trimmed away: an empty value all the same.
       if (line.ends_with(" =")) entry.take(line.substr(0, line.size() - 2), {});
       continue;
     }
