@@ -115,7 +115,9 @@ std::map<std::string, resource> getNeedDownloadFiles() {
   if (!list) return {};
   return FilterSamePathResources(list->Resources, [](const resource& res) {
     const std::string ext = extensionOf(res.Path);
-    return !((ext == ".zip" || ext == ".7z") && res.FileSize >= kMinArchiveSize);
+    if (!((ext == ".zip" || ext == ".7z") && res.FileSize >= kMinArchiveSize)) return true;
+    // The archive is stored at the install root joined with its path.
+    return !InsideInstallRoot(".", res.Path).ok();
   });
 }
 
