@@ -1,4 +1,5 @@
 // Linux: posix_spawn with the arguments as a list, no shell in between.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -32,8 +33,18 @@ Result<void> startDetached(const std::string& program, const std::vector<std::st
   posix_spawnattr_init(&attr);
   // Its own session: signals aimed at the launcher's terminal group leave the game alone.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // Like a program started on Windows without inherited handles, it gets none of our
+  // descriptors: standard streams go to /dev/null, everything else is closed (a reader
+  // of our output or a holder of our log file would otherwise wait for the game).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Error{"start " + program + ": " + std::strerror(rc)};
   return {};
