@@ -102,6 +102,7 @@ GameCommand editorGameCommand(const std::string& gameFolder) {
   }
   // Only the file name counts; data paths may use either separator.
   std::string name = parameters->StartPath;
+  while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) name.pop_back();
   if (const size_t cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
   GameCommand command;
   command.program = paths::joinPath(gameFolder, name);

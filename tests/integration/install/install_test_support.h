@@ -14,6 +14,7 @@ namespace launcher::testing {
 class LogCapture {
  public:
   explicit LogCapture(const testing_support::TempDir& dir) : path_((dir.path() / "capture.log").string()) {
+    logging::shared();  // so that there is a logger to put back
     previous_ = logging::setShared(logging::NewLogger(path_, nullptr));
   }
   ~LogCapture() { logging::setShared(std::move(previous_)); }

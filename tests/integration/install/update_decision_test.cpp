@@ -11,6 +11,7 @@
 #include "install/install_hooks.h"
 #include "install/version_files.h"
 #include "install_test_support.h"
+#include "platform/folder_rename.h"
 
 namespace launcher {
 namespace {
@@ -87,12 +88,11 @@ struct Row {
   const char* name;
   std::string edition = "Overseas_Editor_Win64";
   std::string env = "test";
-  std::string ab;
+  std::string ab{};
   std::string listVersion = V;
-  std::optional<std::string> last, active;  // last.json, version.config; nullopt: no file
-  std::vector<std::string> parked;          // version folders in the root
+  std::optional<std::string> last{}, active{};  // last.json, version.config; nullopt: no file
   Outcome outcome;
-  std::string tracked;                      // "" when nothing is posted
+  std::string tracked{};  // "" when nothing is posted
   std::string targetVersion = V;
 };
 
@@ -129,9 +129,10 @@ TEST(UpdateDecision, DecisionRows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Installation install(row.edition, row.env, row.listVersion, row.ab);
-    if (row.last) ASSERT_TRUE(CreateVersionMessageFile(install.root + "/last.json", *row.last).ok());
+    if (row.last) {
+      ASSERT_TRUE(CreateVersionMessageFile(install.root + "/last.json", *row.last).ok());
+    }
     if (row.active) install.dir.write("Overseas_Editor_Win64/WindowsNoEditor/version.config", *row.active);
-    for (const auto& p : row.parked) install.gameFolder(p, p);
 
     JudgeUpdateMessage message;
     const auto table = CheckBeforeLauncherStart(install.root, message);
@@ -157,7 +158,9 @@ TEST(UpdateDecision, DecisionRows) {
     }
     if (row.outcome == Outcome::Start) {
       ASSERT_EQ(install.tracked.size(), row.tracked.empty() ? 0u : 1u);
-      if (!row.tracked.empty()) EXPECT_EQ(install.tracked[0], row.tracked);
+      if (!row.tracked.empty()) {
+        EXPECT_EQ(install.tracked[0], row.tracked);
+      }
     }
   }
 }
@@ -299,6 +302,23 @@ TEST(InstallRootSafety, ArchivesOutsideTheRootAreNotListed) {
   EXPECT_EQ(table.count("../../evil.zip"), 0u);
   EXPECT_EQ(table.count("pkg/game.7z"), 1u);
   EXPECT_NE(log.text().find("refused path \"../../evil.zip\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST(RenamePath, NeverReplacesAnExistingDestination) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "src");
+  dir.write("src/marker", "moved");
+  fs::create_directories(dir.path() / "empty");
+  EXPECT_FALSE(platform::renamePath((dir.path() / "src").string(), (dir.path() / "empty").string()).ok());
+  EXPECT_TRUE(fs::exists(dir.path() / "src/marker"));
+  ASSERT_TRUE(platform::renamePath((dir.path() / "src").string(), (dir.path() / "new").string()).ok());
+  EXPECT_EQ(readFile(dir.path() / "new/marker"), "moved");
 }
 
 }  // namespace
