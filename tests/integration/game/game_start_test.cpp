@@ -159,9 +159,8 @@ TEST(LaunchGameShell, RunningGameRaisesNoticeFive) {
 
 TEST(LaunchGameShell, MissingExecutableRaisesNoticeNine) {
   GameInstall install("");
-  const std::string program = (install.gameFolder / "ZB.exe").string();
   EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1),
-              "NOTICE Error\\|Start " + program + " error！");
+              "NOTICE Error\\|Start .*WindowsNoEditor.ZB\\.exe error！");
 }
 
 TEST(LaunchGameShell, EndsAsSoonAsTheGameHoldsItsLock) {

@@ -7,6 +7,7 @@
 
 #include "common/launcher_values.h"
 #include "common/notices.h"
+#include "common/paths.h"
 #include "install/check_editor.h"
 #include "install/install_hooks.h"
 #include "install/version_files.h"
@@ -184,7 +185,7 @@ TEST(UpdateDecision, EnvironmentSubfolderIsTheRoot) {
   ASSERT_TRUE(CreateVersionMessageFile(folder + "/test/last.json", V).ok());
   JudgeUpdateMessage message;
   CheckBeforeLauncherStart(folder, message);
-  EXPECT_EQ(message.DestRootPath, folder + "/test");
+  EXPECT_EQ(message.DestRootPath, paths::joinPath(folder, "test"));
   EXPECT_EQ(message.LastFileCacheVersion, V);
 }
 
@@ -236,8 +237,8 @@ TEST(FolderSwitch, BlockedParkingIsRetriedAfterOk) {
   SwitchWindowsNoEditor(message);
 
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], "Error|Files are being used by another process, please close " + install.root +
-                          "/WindowsNoEditor first!");
+  EXPECT_EQ(asked[0], "Error|Files are being used by another process, please close " +
+                         paths::joinPath(install.root, "WindowsNoEditor") + " first!");
   EXPECT_EQ(install.marker(V), V);
   EXPECT_EQ(install.marker("WindowsNoEditor"), W);
 }
@@ -252,7 +253,7 @@ TEST(RenameFileDir, CancelEndsWithStatusZero) {
     return platform::BoxAnswer::Cancel;
   };
   EXPECT_EXIT(RenameFileDir(source, (dir.path() / "dest").string()), ::testing::ExitedWithCode(0),
-              "ASKED 错误\\|相关文件正在被占用，请先关闭 " + source + "！");
+              "ASKED 错误\\|相关文件正在被占用，请先关闭 .*missing！");
   noticeSettings() = NoticeSettings{};
   resetLauncherValues();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/launcher_values.h"
+#include "common/paths.h"
 #include "install/check_editor.h"
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
@@ -71,14 +72,17 @@ TEST(InsideInstallRoot, RefusesPathsThatLeaveTheRoot) {
   for (const auto& c : cases) {
     auto joined = InsideInstallRoot("/games/root", c.relative);
     EXPECT_EQ(joined.ok(), c.accepted) << c.relative;
-    if (joined.ok()) EXPECT_EQ(joined.value().rfind("/games/root/", 0), 0u) << joined.value();
+    if (joined.ok()) {
+      EXPECT_EQ(joined.value(), paths::joinPath("/games/root", c.relative));
+    }
   }
 }
 
 TEST(FilePathAppend, AppendsOnlyWhenTheLastElementDiffers) {
-  EXPECT_EQ(FilePathAppend("/g/Editor_Win64", "test"), "/g/Editor_Win64/test");
-  EXPECT_EQ(FilePathAppend("/g/Editor_Win64/test", "test"), "/g/Editor_Win64/test");
-  EXPECT_EQ(FilePathAppend("/g/Editor_Win64/Test", "test"), "/g/Editor_Win64/Test/test");
+  const std::string root = paths::joinPath("/g", "Editor_Win64");
+  EXPECT_EQ(FilePathAppend(root, "test"), paths::joinPath(root, "test"));
+  EXPECT_EQ(FilePathAppend(paths::joinPath(root, "test"), "test"), paths::joinPath(root, "test"));
+  EXPECT_EQ(FilePathAppend(paths::joinPath(root, "Test"), "test"), paths::joinPath(root, "Test/test"));
 }
 
 TEST(TargetVersion, FollowsEditionEnvironmentAndABAnswer) {
