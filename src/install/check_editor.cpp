@@ -68,7 +68,7 @@ std::string extensionOf(const std::string& path) {
 platform::Result<std::string> InsideInstallRoot(const std::string& root, const std::string& relative) {
   auto refuse = [&](const char* why) -> platform::Result<std::string> {
     LOG_ERROR("refused path \"{}\": {}; it must stay inside the install root {}", relative, why, root);
-    return platform::Error{"path \"" + relative + "\" leaves the install root: " + why};
+    return platform::Error{"path \"" + relative + "\" is not inside the install root: " + why};
   };
   if (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) return refuse("absolute path");
   if (relative.size() >= 2 && relative[1] == ':') return refuse("drive name");
