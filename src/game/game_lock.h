@@ -19,6 +19,7 @@ bool checkIsAlreadyAlive(const std::string& gameFolder);
 
 struct GameWaitSettings {
   std::chrono::milliseconds checkInterval{3000};
+  std::chrono::milliseconds startDelay{2000};  // before the game start looks for a running game
 };
 GameWaitSettings& gameWaitSettings();
 

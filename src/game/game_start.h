@@ -1,14 +1,66 @@
 // Starting the installed game, and the player edition's web start page.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/json_record.h"
 
 namespace launcher {
 
+// parameter.json of the installed game package.
+struct StartParameters {
+  std::string StartPath;
+  std::vector<std::string> StartArgs;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::jsonField("START_PATH", &StartParameters::StartPath),
+                           json::jsonField("START_ARGS", &StartParameters::StartArgs));
+  }
+};
+
 // Starts the game of install root `root` and ends the process once it runs.
-void LaunchGameShell(std::string root);
+[[noreturn]] void LaunchGameShell(std::string root);
 
 // Opens the player edition's start page in the browser and ends the process with status 0.
-void PopWebPage();
+[[noreturn]] void PopWebPage();
+
+// What the game start reads from the environment choice and the resource service;
+// their owner registers these at start-up. Empty hooks give config.json's defaults
+// ("online", no address override) and "no resource list known".
+struct GameStartSources {
+  std::function<std::string()> configEnv;
+  std::function<std::string()> configUri;
+  std::function<std::optional<std::string>()> resourceListVersion;
+};
+GameStartSources& gameStartSources();
+
+// The three start page base addresses (build configuration).
+struct WebStartPageBases {
+  std::string online;
+  std::string pre;
+  std::string test;
+};
+const WebStartPageBases& webStartPageBases();
+
+// The program and its whole argument vector for the editor editions, from the game
+// folder's parameter.json or the defaults.
+struct GameCommand {
+  std::string program;
+  std::vector<std::string> commandLine;
+};
+GameCommand editorGameCommand(const std::string& gameFolder);
+
+// The player edition's program and arguments for the raw (still escaped) link.
+GameCommand playerGameCommand(const std::string& gameFolder, const std::string& rawLink);
+
+// URL query-component decoding: "%XX" gives the byte, "+" a space; nullopt when malformed.
+std::optional<std::string> queryUnescape(const std::string& text);
+
+// The web start page address for config.json's `env` and `uri` and the game version.
+std::string webStartPageAddress(const std::string& env, const std::string& uri, const std::string& version,
+                                const WebStartPageBases& bases);
 
 }  // namespace launcher

@@ -1,0 +1,120 @@
+#include "install/version_files.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "common/paths.h"
+#include "log/log.h"
+
+namespace launcher {
+namespace {
+
+std::string lastError(const std::string& what, const std::string& path) {
+  std::error_code ec(errno, std::generic_category());
+  return what + " " + path + ": " + ec.message();
+}
+
+}  // namespace
+
+platform::Result<void> writeWholeFile(const std::string& path, const std::string& text) {
+  std::ofstream file(paths::fsPath(path), std::ios::binary | std::ios::trunc);
+  if (!file) return platform::Error{lastError("open", path)};
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  if (!file) return platform::Error{lastError("write", path)};
+  return {};
+}
+
+platform::Result<void> CreateVersionMessageFile(const std::string& path, const std::string& version) {
+  std::ofstream file(paths::fsPath(path), std::ios::binary | std::ios::trunc);
+  if (!file) {
+    LOG_INFO("Create last.json fail!\n");
+    return platform::Error{lastError("open", path)};
+  }
+  LastSucceededInfo info;
+  info.TimeStamp = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  info.Version = version;
+  const std::string bytes = json::encode(info);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.flush();
+  if (!file) {
+    LOG_INFO("Write last.json fail!\n");
+    return platform::Error{lastError("write", path)};
+  }
+  return {};
+}
+
+platform::Result<std::string> GetLastUnzipedVersion(const std::string& path) {
+  std::ifstream file(paths::fsPath(path), std::ios::binary);
+  if (!file) {
+    const std::string error = lastError("open", path);
+    LOG_ERROR("last.json文件无法打开:{}", error);
+    return platform::Error{error};
+  }
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  auto info = json::decode<LastSucceededInfo>(text);
+  if (!info) {
+    LOG_ERROR("解析last.json文件时出错:{}", info.error());
+    return platform::Error{info.error()};
+  }
+  return info.value().Version;
+}
+
+std::string getLastVersion(const std::string& root) {
+  const std::string path = paths::joinPath(root, "last.json");
+  auto exists = paths::PathExists(path);
+  if (!exists.ok() || !exists.value()) return {};
+  auto version = GetLastUnzipedVersion(path);
+  return version ? version.value() : std::string();
+}
+
+platform::Result<std::string> GetFileInfToStr(const std::string& path) {
+  auto exists = paths::PathExists(path);
+  if (!exists.ok()) return platform::Error{exists.error()};
+  if (!exists.value()) return platform::Error{path + ": no such file or directory"};
+  std::ifstream file(paths::fsPath(path), std::ios::binary);
+  if (!file) return std::string();
+  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string getPtrCacheVersion(const std::string& root) {
+  auto text = GetFileInfToStr(paths::joinPath(paths::joinPath(root, "WindowsNoEditor"), "version.config"));
+  return text ? text.value() : std::string();
+}
+
+void createVersionFlag(const std::string& root, const std::string& version) {
+  if (auto written = CreateVersionMessageFile(paths::joinPath(root, "last.json"), version); !written) {
+    LOG_ERROR("After rectify, create last.json err: {}", written.error());
+  }
+  const std::string flag = paths::joinPath(paths::joinPath(root, "WindowsNoEditor"), "version.config");
+  if (auto written = writeWholeFile(flag, version); !written) {
+    LOG_INFO("Create version.config err: {}", written.error());
+  }
+}
+
+std::string trimSpace(const std::string& text) {
+  const char* blanks = " \t\n\v\f\r";
+  const size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool WriteInstallFolderCache(const std::string& cachePath, const std::string& folder) {
+  auto exists = paths::PathExists(cachePath);
+  if (!exists.ok() || exists.value()) return false;
+  if (auto written = writeWholeFile(cachePath, trimSpace(folder)); !written) {
+    LOG_ERROR("write install folder cache: {}", written.error());
+    return false;
+  }
+  return true;
+}
+
+platform::Result<std::string> ReadInstallFolderCache(const std::string& cachePath) {
+  return GetFileInfToStr(cachePath);
+}
+
+}  // namespace launcher
