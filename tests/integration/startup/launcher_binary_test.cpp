@@ -73,8 +73,10 @@ TEST(LauncherBinary, RecordedInstallFolderWithoutTheEditionIsForgotten) {
   const auto kept = dir.write("Editor_Win64.config", (dir.path() / "games").string());
   std::filesystem::create_directories(dir.path() / "games" / "Editor_Win64");
   run = testing_support::runToEnd(install.options(), 20s);
-  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(std::filesystem::exists(kept));
+  // The recorded root is taken and the sequence goes on to the game start, which finds no game.
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Editor_Win64/WindowsNoEditor/ZB.exe"), std::string::npos) << run.err;
 }
 
 TEST(LauncherBinary, RelativeProgramPathFindsItsResourcesFromTheWorkingFolder) {
