@@ -18,6 +18,7 @@
 #include "startup/choose_env_version.h"
 #include "startup/launcher_initialize.h"
 #include "startup/single_instance.h"
+#include "startup/wiring.h"
 #include "ui/windows.h"
 
 namespace launcher {
@@ -46,6 +47,7 @@ void initProcess(const std::vector<std::string>& args) {
   values.args = args;
   values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
   applyTestSettings();
+  connectLayers();
 }
 
 std::string checkInstallFoldCacheValid() {
