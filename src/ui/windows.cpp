@@ -3,10 +3,16 @@
 #include <chrono>
 #include <thread>
 
+#include "common/launcher_values.h"
+#include "install/disk_rules.h"
+
 namespace launcher {
 
-// FIXME: the toolkit and the windows are not built yet; these show nothing.
-void AppInit() {}
+// FIXME: the toolkit application, theme and window are not brought up yet.
+void AppInit() {
+  // The domestic look installs into "R58" instead of "Orvane".
+  if (launcherValues().isR58()) diskState().defaultFolderName = "R58";
+}
 
 void MainWindows(const JudgeUpdateMessage& /*message*/) {}
 
