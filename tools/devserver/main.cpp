@@ -11,6 +11,8 @@
 #include <gcrypt.h>
 #include <httplib.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <csignal>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -179,7 +181,7 @@ void publishLauncher(const fs::path& dataDir, const std::string& file, const std
 
 // "PATH:KIND[=VALUE]"
 void addFault(const std::string& spec) {
-  const auto colon = spec.rfind(':');
+  const auto colon = spec.find(':');  // paths hold no colon; a body may
   if (colon == std::string::npos || colon == 0) die("--fault wants PATH:KIND[=VALUE], got " + spec);
   const std::string path = spec.substr(0, colon);
   std::string kind = spec.substr(colon + 1), value;
@@ -389,6 +391,9 @@ void handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
 
+  if (req.method == "GET" && path.rfind("/resource/Shipping/", 0) == 0) {
+    record({{"kind", "query"}, {"path", req.path}, {"target", req.target}});
+  }
   if (req.method == "GET" && path == "/resource/Shipping/GetVersion") {
     return sendJson(res, versionReply(env, req.get_param_value("name")), fault);
   }
@@ -484,7 +489,7 @@ void handle(const httplib::Request& req, httplib::Response& res) {
     record({{"kind", "startPage"}, {"path", req.path}, {"query", req.params.empty() ? "" : req.target}});
     return sendBody(res, "<html><body>start page</body></html>\n", "text/html", fault);
   }
-  if (req.method == "GET" && path == "/health") return sendBody(res, "ok\n", "text/plain", fault);
+  if (req.method == "GET" && path == "/health") return sendBody(res, fault.body ? *fault.body : "ok\n", "text/plain", fault);
   res.status = 404;
 }
 
@@ -534,11 +539,12 @@ int main(int argc, char** argv) {
       if (launchers.empty()) die("--biz follows --publish-launcher");
       launchers.back().biz = need(i);
     } else if (a == "--fault") faults.push_back(need(i));
+    else if (a == "--exit-with-parent") prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray server after a test
     else if (a == "--help" || a == "-h") {
       std::cout << "devserver [--port N] [--state FILE] [--records FILE] [--data DIR] [--pack-level N]\n"
                    "          [--publish FOLDER --version V [--name N] [--env E]]...\n"
                    "          [--publish-launcher FILE --launcher-version V [--biz NAME]]...\n"
-                   "          [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS malformed empty "
+                   "          [--exit-with-parent] [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS malformed empty "
                    "body=TEXT\n";
       return 0;
     } else die("unknown option " + a);
