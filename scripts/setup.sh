@@ -12,6 +12,8 @@ PACKAGES=(
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
   # programs the launcher and its tests drive
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
+  # libFuzzer builds of tests/fuzz
+  clang
   # fonts embedded in the launcher
   fonts-noto-core fonts-dejavu-core
 )
