@@ -101,3 +101,31 @@ TEST_F(DevserverContract, Faults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DevserverDistribution, AnswersThePublishedLauncherByBusinessName) {
+  TempDir dir;
+  const auto setup = dir.write("setup.exe", "installer bytes");
+  Devserver server({"--publish-launcher", setup.string(), "--launcher-version", "2.0.0", "--biz", "zb_biz_R58"});
+  const std::string url = server.base() + "/meta/zb/hotfix/common/api/versionDistribute";
+  const std::string body =
+      R"({"bizName":"zb_biz_R58","currentVersion":"1.0.0","userID":"undefined","area":"","extendParam":{}})";
+  auto reply = launcher::http::PostJson(url, body);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const auto data = nlohmann::json::parse(reply.value().body)["data"];
+  EXPECT_EQ(data["version"], "2.0.0");
+  ASSERT_EQ(data["resourceList"].size(), 1u);
+  EXPECT_EQ(data["resourceList"][0]["path"], "setup.exe");
+  auto file = Get(data["cdnUrl"].get<std::string>() + data["resourceList"][0]["ossKey"].get<std::string>());
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.value().body, "installer bytes");
+  EXPECT_EQ(server.records("distribute").at(0)["body"], body);
+
+  auto other = launcher::http::PostJson(url, R"({"bizName":"zb_biz"})");
+  const auto none = nlohmann::json::parse(other.value().body)["data"];
+  EXPECT_EQ(none["version"], "");
+  EXPECT_TRUE(none["resourceList"].empty());
+}
+
+}  // namespace
