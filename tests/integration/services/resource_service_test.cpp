@@ -130,6 +130,10 @@ TEST_F(ResourceService, VersionWithoutReplyEndsWithNotice3) {
   EXPECT_EXIT(GetVersionMessageInstance("online"), ::testing::ExitedWithCode(1),
               "get version message fail!url:http://127.0.0.1:1/online/resource/Shipping/GetVersion\\?name=Editor_Win64 "
               "err:.*BOX\\[网络异常\\] 获取.*的版本信息失败!请检查网络环境后重试");
+  // An empty base forms no request: the same path.
+  serviceSettings().domesticApiBase["online"] = "";
+  EXPECT_EXIT(GetVersionMessageInstance("online"), ::testing::ExitedWithCode(1),
+              "get version message fail!url:/resource/Shipping/GetVersion\\?name=Editor_Win64 err:.*BOX\\[网络异常\\]");
 }
 
 TEST_F(ResourceService, UnknownEnvironmentEndsBeforeAnyRequest) {
