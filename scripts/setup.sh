@@ -16,6 +16,8 @@ PACKAGES=(
   zlib1g-dev
   # programs the launcher and its tests drive
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
+  # libFuzzer builds of tests/fuzz
+  clang
   # fonts embedded in the launcher
   fonts-noto-core fonts-dejavu-core
 )

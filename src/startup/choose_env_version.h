@@ -1,14 +1,29 @@
 // The game's environment and version (config.json) and the external version-choice program.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace launcher {
 
-// Runs the version-choice program at `path` and waits until it has finished.
+// Starts the version-choice program at `path` and returns when it has finished; a program
+// that cannot be started ends the process with notice 9.
 void StartCustomVersionUI(const std::string& path);
 
-// Reads config.json at `path`, then fetches the current version and its file list.
+// Waits until the lock file at `lockPath` has appeared and then until its holder has let it go.
+void BeforeLauncherContinue(const std::string& lockPath);
+
+// True while a program holds the lock file; a lock file nobody holds is deleted.
+bool checkUIAlive(const std::string& lockPath);
+
+// Reads config.json at `path` into envValues().config; a file that is not a valid record ends
+// the process with the "config.json format error!" box.
+void initConfig(const std::string& path);
+
+// Reads config.json at `path`, fetches the version and its file list and sets envValues().
 void ChooseVersionProcess(const std::string& path);
+
+// Pause between two looks at the lock file (tests shorten it).
+std::chrono::milliseconds& versionChoicePollInterval();
 
 }  // namespace launcher

@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "platform/process.h"
 #include "services/hotfix_launcher.h"
+#include "services/service_settings.h"
 #include "startup/choose_env_version.h"
 #include "startup/launcher_initialize.h"
 #include "startup/single_instance.h"
@@ -47,6 +48,12 @@ void initProcess(const std::vector<std::string>& args) {
   values.args = args;
   values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
   applyTestSettings();
+  // A file beside the executable may point the launcher at other service hosts (tests, demo).
+  if (auto applied = applyServiceOverride(values.launcherDir); !applied) {
+    LOG_ERROR("{} ignored: {}", kServiceOverrideFile, applied.error());
+  } else if (applied.value()) {
+    LOG_INFO("service addresses from {}", kServiceOverrideFile);
+  }
   connectLayers();
 }
 

@@ -1,0 +1,71 @@
+// Starts tools/devserver on a free loopback port for one test and reads what it recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+
+class Devserver {
+ public:
+  // `args` are added to "--port 0 --records <file>"; `stateJson`, when given, becomes --state.
+  explicit Devserver(std::vector<std::string> args = {}, const std::string& stateJson = "") {
+    records_ = (dir_.path() / "records.jsonl").string();
+    ChildOptions options;
+    options.args = {std::string(LAUNCHER_BIN_DIR) + "/devserver", "--port", "0", "--records", records_, "--data",
+                    (dir_.path() / "data").string(), "--exit-with-parent"};
+    if (!stateJson.empty()) {
+      options.args.push_back("--state");
+      options.args.push_back(dir_.write("state.json", stateJson).string());
+    }
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    child_ = std::make_unique<ChildProcess>(options);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::string out = child_->out();
+      if (auto at = out.find("port: "); at != std::string::npos && out.find('\n', at) != std::string::npos) {
+        port_ = std::stoi(out.substr(at + 6));
+        return;
+      }
+      if (!child_->running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "devserver did not start: " << child_->err();
+  }
+
+  int port() const { return port_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // Every recorded entry of `kind` (all when empty), in arrival order.
+  std::vector<nlohmann::json> records(const std::string& kind = "") const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(records_);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto entry = nlohmann::json::parse(line);
+      if (kind.empty() || entry["kind"] == kind) out.push_back(entry);
+    }
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+  std::string records_;
+  std::unique_ptr<ChildProcess> child_;
+  int port_ = 0;
+};
+
+// A base URL nothing listens on.
+inline std::string deadBase() { return "http://127.0.0.1:1"; }
+
+}  // namespace testing_support

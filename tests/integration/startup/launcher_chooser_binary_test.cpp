@@ -1,0 +1,73 @@
+// The real launcher binary pointed at the devserver through services.override.json.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "../services/devserver.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kState = R"({
+  "current": {"online": {"Editor_Win64": "1.0.0"}, "test": {"Editor_Win64": "0.9-test"}},
+  "versions": {"Editor_Win64": {
+    "1.0.0": {"resources": [{"id": 1, "path": "1.0.0.7z", "ossKey": "a", "fileSize": 1, "sha1": "AB"}]},
+    "0.9-test": {"resources": [{"id": 2, "path": "0.9-test.7z", "ossKey": "b", "fileSize": 1, "sha1": "CD"}]}}}
+})";
+
+// A launcher folder: the binary, its configuration, the override file and the sample chooser.
+fs::path installLauncher(const TempDir& dir, const std::string& base, bool withChooser) {
+  const fs::path folder = dir.path() / "Launcher";
+  fs::create_directories(folder / "resources");
+  fs::copy_file(fs::path(LAUNCHER_BIN_DIR) / "launcher", folder / "launcher");
+  fs::copy_file(fs::path(LAUNCHER_SOURCE_DIR) / "resources/launcherConfig.json",
+                folder / "resources/launcherConfig.json");
+  dir.write("Launcher/services.override.json", R"({"base": ")" + base + R"("})");
+  if (withChooser) fs::copy_file(fs::path(LAUNCHER_BIN_DIR) / "sample_chooser", folder / "编辑器版本选择");
+  return folder;
+}
+
+ChildOptions launcherRun(const fs::path& folder) {
+  ChildOptions options;
+  options.args = {(folder / "launcher").string()};
+  options.workingDir = folder.string();
+  options.env["DISPLAY"] = std::nullopt;  // boxes go to standard error
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  options.env["LAUNCHER_TEST_ENDING_BOX_MS"] = "200";
+  return options;
+}
+
+TEST(LauncherBinary, ChooserWritesConfigAndTheLauncherFollowsIt) {
+  Devserver server({}, kState);
+  TempDir dir;
+  const fs::path folder = installLauncher(dir, server.base(), true);
+  ChildOptions options = launcherRun(folder);
+  options.env["SAMPLE_CHOOSER_CONFIG"] = R"({"env":"test"})";
+  options.env["SAMPLE_CHOOSER_HOLD_MS"] = "300";
+
+  const RunResult run = runToEnd(options, std::chrono::seconds(60));
+  EXPECT_NE(run.out.find("service addresses from services.override.json"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("解析config.json env:test version:\n"), std::string::npos) << run.out;
+  const auto queries = server.records("query");
+  ASSERT_EQ(queries.size(), 2u) << run.out << run.err;
+  EXPECT_EQ(queries[0]["target"], "/test/resource/Shipping/GetVersion?name=Editor_Win64");
+  EXPECT_EQ(queries[1]["target"], "/test/resource/Shipping/Res?name=Editor_Win64&version=0.9-test");
+  EXPECT_FALSE(fs::exists(folder / "versionSelect.lock"));
+}
+
+TEST(LauncherBinary, UnreachableServiceEndsWithNotice3) {
+  TempDir dir;
+  const fs::path folder = installLauncher(dir, deadBase(), false);
+  const RunResult run = runToEnd(launcherRun(folder), std::chrono::seconds(60));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("get version message fail!url:http://127.0.0.1:1/online/resource/Shipping/GetVersion"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("的版本信息失败!请检查网络环境后重试"), std::string::npos) << run.err;
+}
+
+}  // namespace
