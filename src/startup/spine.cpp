@@ -48,12 +48,6 @@ void initProcess(const std::vector<std::string>& args) {
   values.args = args;
   values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
   applyTestSettings();
-  // A file beside the executable may point the launcher at other service hosts (tests, demo).
-  if (auto applied = applyServiceOverride(values.launcherDir); !applied) {
-    LOG_ERROR("{} ignored: {}", kServiceOverrideFile, applied.error());
-  } else if (applied.value()) {
-    LOG_INFO("service addresses from {}", kServiceOverrideFile);
-  }
   connectLayers();
 }
 
@@ -87,6 +81,13 @@ int runLauncher(const std::vector<std::string>& args) {
   LauncherValues& values = launcherValues();
   values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
   values.launcherParentDir = paths::dirPath(values.launcherDir);
+  // A file beside the executable may point the launcher at other service hosts (tests, demo);
+  // only the copy that passed the single-instance check reads it.
+  if (auto applied = applyServiceOverride(values.launcherDir); !applied) {
+    LOG_ERROR("{} ignored: {}", kServiceOverrideFile, applied.error());
+  } else if (applied.value()) {
+    LOG_INFO("service addresses from {}", kServiceOverrideFile);
+  }
 
   // 3. Launcher configuration.
   LauncherInitialize(paths::joinPath(values.launcherDir, "resources/launcherConfig.json"));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../services/devserver.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -16,6 +17,13 @@ using testing_support::ChildOptions;
 using testing_support::ChildProcess;
 using testing_support::TempDir;
 
+// The stand-in of the maker's services knows one version of the editor.
+constexpr const char* kServiceState = R"({
+  "current": {"online": {"Editor_Win64": "1.0.0"}},
+  "versions": {"Editor_Win64": {
+    "1.0.0": {"resources": [{"id": 1, "path": "1.0.0.7z", "ossKey": "a", "fileSize": 1, "sha1": "AB"}]}}}
+})";
+
 constexpr const char* kSampleConfig =
     R"({"launcher":{"launcher_env":"test","launcher_version":"1.4.0"},"res":"Editor_Win64","UI":"R58"})";
 
@@ -24,11 +32,14 @@ struct Install {
   std::filesystem::path root;
   std::filesystem::path exe;
 
-  Install(const TempDir& dir, const std::string& folder, const std::optional<std::string>& config) : root(dir.path()) {
+  Install(const TempDir& dir, const std::string& folder, const std::optional<std::string>& config,
+          const std::string& serviceBase = testing_support::deadBase())
+      : root(dir.path()) {
     exe = root / folder / "launcher";
     std::filesystem::create_directories(exe.parent_path() / "resources");
     std::filesystem::copy_file(std::filesystem::path(LAUNCHER_BIN_DIR) / "launcher", exe);
     if (config) dir.write(folder + "/resources/launcherConfig.json", *config);
+    dir.write(folder + "/services.override.json", R"({"base": ")" + serviceBase + R"("})");
     std::filesystem::create_directories(root / "log");
   }
 
@@ -42,8 +53,9 @@ struct Install {
 };
 
 TEST(LauncherBinary, WalksTheSpineWithASampleConfiguration) {
+  testing_support::Devserver server({}, kServiceState);
   TempDir dir;
-  Install install(dir, "app", kSampleConfig);
+  Install install(dir, "app", kSampleConfig, server.base());
   auto run = testing_support::runToEnd(install.options(), 20s);
   // No install folder recorded yet: the main window's place; it shows nothing yet and the launcher leaves.
   EXPECT_EQ(run.status, 0) << run.err;
@@ -53,6 +65,7 @@ TEST(LauncherBinary, WalksTheSpineWithASampleConfiguration) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("] LauncherInitialize Res: Editor_Win64, env: test, ver: 1.4.0\n"), std::string::npos) << log;
+  EXPECT_EQ(server.records("query").size(), 2u) << "the version and the resource list were asked for";
   EXPECT_EQ(run.out, log) << "every line is echoed to standard output";
 
   // A second run appends.
@@ -62,8 +75,9 @@ TEST(LauncherBinary, WalksTheSpineWithASampleConfiguration) {
 }
 
 TEST(LauncherBinary, RecordedInstallFolderWithoutTheEditionIsForgotten) {
+  testing_support::Devserver server({}, kServiceState);
   TempDir dir;
-  Install install(dir, "app", kSampleConfig);
+  Install install(dir, "app", kSampleConfig, server.base());
   // The cache file lives beside the launcher's folder; its text is used unchanged.
   const auto cache = dir.write("Editor_Win64.config", (dir.path() / "games").string());
   auto run = testing_support::runToEnd(install.options(), 20s);
@@ -80,8 +94,9 @@ TEST(LauncherBinary, RecordedInstallFolderWithoutTheEditionIsForgotten) {
 }
 
 TEST(LauncherBinary, RelativeProgramPathFindsItsResourcesFromTheWorkingFolder) {
+  testing_support::Devserver server({}, kServiceState);
   TempDir dir;
-  Install install(dir, "app", kSampleConfig);
+  Install install(dir, "app", kSampleConfig, server.base());
   auto options = install.options();
   options.args = {"app/launcher"};
   // posix_spawn keeps argv[0] as given; the launcher resolves resources from it.

@@ -41,7 +41,7 @@ ChildOptions launcherRun(const fs::path& folder) {
   return options;
 }
 
-TEST(LauncherBinary, ChooserWritesConfigAndTheLauncherFollowsIt) {
+TEST(LauncherWithServices, ChooserWritesConfigAndTheLauncherFollowsIt) {
   Devserver server({}, kState);
   TempDir dir;
   const fs::path folder = installLauncher(dir, server.base(), true);
@@ -59,7 +59,7 @@ TEST(LauncherBinary, ChooserWritesConfigAndTheLauncherFollowsIt) {
   EXPECT_FALSE(fs::exists(folder / "versionSelect.lock"));
 }
 
-TEST(LauncherBinary, UnreachableServiceEndsWithNotice3) {
+TEST(LauncherWithServices, UnreachableServiceEndsWithNotice3) {
   TempDir dir;
   const fs::path folder = installLauncher(dir, deadBase(), false);
   const RunResult run = runToEnd(launcherRun(folder), std::chrono::seconds(60));
