@@ -14,6 +14,8 @@ PACKAGES=(
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
   # fonts embedded in the launcher
   fonts-noto-core fonts-dejavu-core
+  # a Chinese-capable system font for the toolkit's fallback tests
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -10,12 +10,12 @@
 
 namespace toolkit {
 
-class CanvasObject {
+class CanvasObject : public std::enable_shared_from_this<CanvasObject> {
  public:
   virtual ~CanvasObject() = default;
 
   Point Position() const;
-  Extent Size() const;
+  virtual Extent Size() const;
   bool Visible() const;
 
   virtual void Move(Point position);

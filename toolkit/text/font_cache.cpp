@@ -139,7 +139,8 @@ const FontCache::Glyph& FontCache::glyph(Face* face, unsigned index, float pixel
     g.top = slot->bitmap_top;
     g.width = static_cast<int>(slot->bitmap.width);
     g.height = static_cast<int>(slot->bitmap.rows);
-    g.advance = slot->advance.x / 64.0f;
+    // Unhinted advances, so a text measures the same at every scale.
+    g.advance = static_cast<float>(slot->linearHoriAdvance) / 65536.0f;
     g.coverage.resize(static_cast<size_t>(g.width) * g.height);
     for (int row = 0; row < g.height; ++row) {
       const uint8_t* src = slot->bitmap.buffer + row * slot->bitmap.pitch;
