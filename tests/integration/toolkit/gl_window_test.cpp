@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -255,4 +256,46 @@ TEST_F(GlWindowTest, ChineseTextDrawsInItsBox) {
     });
   });
   EXPECT_GT(dark, 200);
+}
+
+TEST_F(GlWindowTest, AHandlerThatBlocksDoesNotStopDrawing) {
+  auto app = newApp();
+  ASSERT_TRUE(app);
+  std::string green = writeSquarePng("green.png", {0, 200, 0, 255}, 10);
+  auto button = std::make_shared<MultipartButton>();
+  auto picture = Picture::FromFile(green);
+  picture->Resize({40, 40});
+  button->Append(picture);
+  button->Move({10, 10});
+  std::promise<void> release;
+  std::atomic<bool> inHandler{false};
+  button->OnTapped = [&] {
+    inHandler = true;
+    release.get_future().wait();
+    inHandler = false;
+  };
+  auto swatch = std::make_shared<Rectangle>(Rgba{255, 0, 0, 255});
+  swatch->Move({100, 10});
+  swatch->Resize({40, 40});
+  auto window = CreateSplashWindow();
+  window->SetContent(NewWithoutLayout({button, swatch}));
+  window->Resize({160, 60});
+  window->Show();
+  bool redrawn = false;
+  runWhile(*app, [&] {
+    waitForScreen([&](const Screenshot& s) {
+      auto [x, y] = window->Pos();
+      return s.at(x + 120, y + 30) == Rgba{255, 0, 0, 255};
+    });
+    auto [x, y] = window->Pos();
+    xdotool("mousemove " + std::to_string(x + 30) + " " + std::to_string(y + 30) + " click 1");
+    auto end = std::chrono::steady_clock::now() + 5s;
+    while (!inHandler && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    swatch->SetFillColor({0, 0, 255, 255});
+    swatch->Refresh();
+    redrawn = waitForScreen([&](const Screenshot& s) { return s.at(x + 120, y + 30) == Rgba{0, 0, 255, 255}; });
+    EXPECT_TRUE(inHandler);  // still blocked while the frame changed
+    release.set_value();
+  });
+  EXPECT_TRUE(redrawn);
 }
