@@ -140,22 +140,31 @@ class GlfwDriver : public DesktopDriver {
   std::shared_ptr<Window> CreateSplashWindow() override { return make("", true); }
 
   void Run() override {
+    using Clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::microseconds(1000000 / 60);
+    Clock::time_point lastFrame{};
     quit_ = false;
     while (!quit_) {
       runPending();
-      bool animating = false;
-      if (App* app = CurrentApp()) animating = app->animations().tick(std::chrono::steady_clock::now());
+      App* app = CurrentApp();
+      auto now = Clock::now();
+      bool animating = app != nullptr && app->animations().running();
+      // Animations advance at most once per frame time, however often events wake the loop.
+      bool frameDue = animating && now - lastFrame >= frame;
+      if (frameDue) animating = app->animations().tick(now);
       bool dirty = toolkitState().dirty.exchange(false);
-      if (dirty || animating) {
+      if (dirty || frameDue) {
         for (auto& w : windows_) {
           if (w->isShown()) w->draw();
         }
+        lastFrame = now;
       }
       if (quit_) break;
       bool anyOpen = std::any_of(windows_.begin(), windows_.end(), [](auto& w) { return !w->isClosed(); });
       if (!anyOpen && !windows_.empty()) break;
       if (animating) {
-        glfwWaitEventsTimeout(1.0 / 60);
+        auto left = std::chrono::duration<double>(lastFrame + frame - Clock::now()).count();
+        glfwWaitEventsTimeout(std::max(left, 0.001));
       } else {
         glfwWaitEvents();
       }
@@ -193,7 +202,10 @@ class GlfwDriver : public DesktopDriver {
     done.get_future().wait();
   }
 
-  void Wake() override { glfwPostEmptyEvent(); }
+  // The loop looks at the dirty flag before it sleeps, so a change made on the GUI thread needs no wake.
+  void Wake() override {
+    if (std::this_thread::get_id() != mainThread_) glfwPostEmptyEvent();
+  }
 
   void windowClosed() {
     bool anyOpen = std::any_of(windows_.begin(), windows_.end(), [](auto& w) { return !w->isClosed(); });
