@@ -16,7 +16,8 @@ Xvfb::Xvfb() {
   while (std::chrono::steady_clock::now() < end) {
     std::string out = server_->out();
     if (!out.empty() && out.back() == '\n') {
-      display_ = ":" + out.substr(0, out.size() - 1);
+      display_ = ":";
+      display_.append(out, 0, out.size() - 1);
       return;
     }
     if (!server_->running()) break;

@@ -1,0 +1,189 @@
+// The real launcher binary: the start-up spine, bad configuration files, the single
+// instance rule and real dialogs under a private X server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildOptions;
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+
+constexpr const char* kSampleConfig =
+    R"({"launcher":{"launcher_env":"test","launcher_version":"1.4.0"},"res":"Editor_Win64","UI":"R58"})";
+
+// A launcher installed at <root>/<folder>/launcher with its resources, run from <root> (which holds log/).
+struct Install {
+  std::filesystem::path root;
+  std::filesystem::path exe;
+
+  Install(const TempDir& dir, const std::string& folder, const std::optional<std::string>& config) : root(dir.path()) {
+    exe = root / folder / "launcher";
+    std::filesystem::create_directories(exe.parent_path() / "resources");
+    std::filesystem::copy_file(std::filesystem::path(LAUNCHER_BIN_DIR) / "launcher", exe);
+    if (config) dir.write(folder + "/resources/launcherConfig.json", *config);
+    std::filesystem::create_directories(root / "log");
+  }
+
+  ChildOptions options(std::map<std::string, std::optional<std::string>> env = {}) const {
+    env.try_emplace("DISPLAY", std::nullopt);
+    env.try_emplace("WAYLAND_DISPLAY", std::nullopt);
+    env.try_emplace("XDG_RUNTIME_DIR", root.string());
+    return {{exe.string()}, env, root.string()};
+  }
+  std::string log() const { return testing_support::readFile(root / "log" / "test.log"); }
+};
+
+TEST(LauncherBinary, WalksTheSpineWithASampleConfiguration) {
+  TempDir dir;
+  Install install(dir, "app", kSampleConfig);
+  auto run = testing_support::runToEnd(install.options(), 20s);
+  // No install folder recorded yet: the main window's place; it shows nothing yet and the launcher leaves.
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string log = install.log();
+  EXPECT_NE(log.find("[info   ] [launcher_initialize.cpp:"), std::string::npos) << log;
+  EXPECT_NE(log.find("] launcher config path " + (install.exe.parent_path() / "resources/launcherConfig.json").string()),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("] LauncherInitialize Res: Editor_Win64, env: test, ver: 1.4.0\n"), std::string::npos) << log;
+  EXPECT_EQ(run.out, log) << "every line is echoed to standard output";
+
+  // A second run appends.
+  auto again = testing_support::runToEnd(install.options(), 20s);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(install.log(), log + again.out);
+}
+
+TEST(LauncherBinary, RecordedInstallFolderWithoutTheEditionIsForgotten) {
+  TempDir dir;
+  Install install(dir, "app", kSampleConfig);
+  // The cache file lives beside the launcher's folder; its text is used unchanged.
+  const auto cache = dir.write("Editor_Win64.config", (dir.path() / "games").string());
+  auto run = testing_support::runToEnd(install.options(), 20s);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(cache)) << "a cache naming a folder without the edition is deleted";
+
+  const auto kept = dir.write("Editor_Win64.config", (dir.path() / "games").string());
+  std::filesystem::create_directories(dir.path() / "games" / "Editor_Win64");
+  run = testing_support::runToEnd(install.options(), 20s);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+TEST(LauncherBinary, RelativeProgramPathFindsItsResourcesFromTheWorkingFolder) {
+  TempDir dir;
+  Install install(dir, "app", kSampleConfig);
+  auto options = install.options();
+  options.args = {"app/launcher"};
+  // posix_spawn keeps argv[0] as given; the launcher resolves resources from it.
+  auto run = testing_support::runToEnd(options, 20s);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(install.log().find("] launcher config path app/resources/launcherConfig.json\n"), std::string::npos)
+      << install.log();
+}
+
+// Without a display the box text goes to standard error; the status is 1.
+TEST(LauncherBinary, MalformedConfigurationEndsWithTheFormatErrorBox) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> config;
+    const char* fault;
+  } cases[] = {
+      {"missing", std::nullopt, "unexpected end of input"},
+      {"empty", "", "unexpected end of input"},
+      {"not json", "{res: Editor_Win64}", "syntax error"},
+      {"colour 256", R"({"res":"Editor_Win64","colors":{"bg":{"R":0,"G":256,"B":0,"A":255}}})",
+       "field \"colors.bg.G\": 256 is out of range"},
+      {"wrong kind", R"({"launcher":{"launcher_version":1}})", "field \"launcher.launcher_version\": expected text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Install install(dir, "app", c.config);
+    auto run = testing_support::runToEnd(install.options(), 20s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("[Error] launcherConfig.json format error!"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.fault), std::string::npos) << run.err;
+  }
+}
+
+class WithDisplay : public testing::Test {
+ protected:
+  std::string xdotool(const std::string& args, int* status = nullptr) {
+    return testing_support::runWithDisplay(x_.display(), "xdotool " + args, status);
+  }
+  // Window ids whose name is exactly `name`, waiting up to `wait` for at least `count`.
+  std::vector<std::string> windowsNamed(const std::string& name, size_t count, std::chrono::milliseconds wait) {
+    const auto end = std::chrono::steady_clock::now() + wait;
+    std::vector<std::string> ids;
+    do {
+      ids.clear();
+      std::istringstream lines(xdotool("search --name '^" + name + "$'"));
+      for (std::string id; std::getline(lines, id);) ids.push_back(id);
+      if (ids.size() >= count) break;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return ids;
+  }
+  ChildOptions withDisplay(ChildOptions options) {
+    options.env["DISPLAY"] = x_.display();
+    return options;
+  }
+  testing_support::Xvfb x_;
+};
+
+TEST_F(WithDisplay, SecondStartOfTheSameExecutableEndsAtOnceAndSilently) {
+  TempDir dir;
+  // A malformed configuration keeps the first copy up behind its error box.
+  Install install(dir, "app", "");
+  auto keepUp = withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}}));
+  ChildProcess first(keepUp);
+  ASSERT_EQ(windowsNamed("Error", 1, 40s).size(), 1u) << "the first copy shows its box";
+
+  auto second = testing_support::runToEnd(keepUp, 10s);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "");
+  EXPECT_TRUE(first.running());
+
+  // The same program in another folder is another launcher: it runs and shows its own box.
+  Install other(dir, "other", "");
+  ChildProcess copy(withDisplay(other.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}})));
+  EXPECT_EQ(windowsNamed("Error", 2, 40s).size(), 2u);
+  EXPECT_TRUE(copy.running());
+}
+
+TEST_F(WithDisplay, EndingBoxAnsweredWithTheKeyboardEndsWithStatusOne) {
+  TempDir dir;
+  Install install(dir, "app", R"({"colors":{"x":{"A":300}}})");
+  ChildProcess launcher(withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}})));
+  auto boxes = windowsNamed("Error", 1, 40s);
+  ASSERT_EQ(boxes.size(), 1u);
+  std::this_thread::sleep_for(500ms);  // let the dialog map its button
+  xdotool("windowfocus --sync " + boxes[0] + " key --window " + boxes[0] + " Return");
+  auto status = launcher.wait(20s);
+  ASSERT_TRUE(status.has_value()) << "the answered box ends the launcher long before its time-out";
+  EXPECT_EQ(*status, 1);
+}
+
+TEST_F(WithDisplay, UnansweredEndingBoxEndsWithStatusOneAndDisappears) {
+  TempDir dir;
+  Install install(dir, "app", std::nullopt);
+  // Long enough for a slow machine to map the box before the time-out takes it away.
+  ChildProcess launcher(withDisplay(install.options({{"LAUNCHER_TEST_ENDING_BOX_MS", "10000"}})));
+  ASSERT_EQ(windowsNamed("Error", 1, 10s).size(), 1u);
+  auto status = launcher.wait(30s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(windowsNamed("Error", 1, 0ms).empty()) << "the box goes with the launcher";
+}
+
+}  // namespace

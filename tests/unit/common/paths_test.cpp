@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "common/paths.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using paths::PathStyle;
+
+TEST(Paths, CleanJoinDirBaseBothStyles) {
+  struct Case {
+    PathStyle style;
+    const char* a;
+    const char* b;
+    const char* join;
+    const char* dirOfA;
+    const char* baseOfA;
+  } cases[] = {
+      {PathStyle::Posix, "/opt/launcher/bin", "resources/launcherConfig.json",
+       "/opt/launcher/bin/resources/launcherConfig.json", "/opt/launcher", "bin"},
+      {PathStyle::Posix, "bin", "../x", "x", ".", "bin"},
+      {PathStyle::Posix, "./bin/", "", "bin", "bin", "bin"},
+      {PathStyle::Posix, "", "a//b/./c/..", "a/b", ".", "."},
+      {PathStyle::Posix, "/", "..", "/", "/", "/"},
+      {PathStyle::Posix, "../up", "/ZembrialSaved/Saved/launcher.lock", "../up/ZembrialSaved/Saved/launcher.lock", "..",
+       "up"},
+      {PathStyle::Windows, "D:\\Games\\R58", "Editor_Win64", "D:\\Games\\R58\\Editor_Win64", "D:\\Games", "R58"},
+      {PathStyle::Windows, "D:/Games/", "/ZembrialSaved/Saved/launcher.lock", "D:\\Games\\ZembrialSaved\\Saved\\launcher.lock",
+       "D:\\Games", "Games"},
+      {PathStyle::Windows, "C:\\", "..\\x", "C:\\x", "C:\\", "\\"},
+      {PathStyle::Windows, "launcher.exe", "", "launcher.exe", ".", "launcher.exe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+    EXPECT_EQ(paths::joinPath(c.a, c.b, c.style), c.join);
+    EXPECT_EQ(paths::dirPath(c.a, c.style), c.dirOfA);
+    EXPECT_EQ(paths::baseName(c.a, c.style), c.baseOfA);
+  }
+  EXPECT_EQ(paths::joinPath("", "", PathStyle::Posix), "");
+  EXPECT_EQ(paths::cleanPath("", PathStyle::Posix), ".");
+  EXPECT_EQ(paths::cleanPath("a/../..", PathStyle::Posix), "..");
+}
+
+TEST(Paths, PathExistsTellsMissingFromPresent) {
+  testing_support::TempDir dir;
+  const auto file = dir.write("sub/file.txt", "x");
+  struct Case {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {file.string(), true},
+      {(dir.path() / "sub").string(), true},
+      {(dir.path() / "missing").string(), false},
+      {(dir.path() / "missing" / "deeper").string(), false},
+  };
+  for (const auto& c : cases) {
+    auto result = paths::PathExists(c.path);
+    ASSERT_TRUE(result.ok()) << c.path << ": " << result.error();
+    EXPECT_EQ(result.value(), c.exists) << c.path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "log/log.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using logging::Caller;
+using logging::Entry;
+using logging::Level;
+using logging::LogFormatter;
+
+std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s, int ms) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
+}
+
+TEST(LogFormatter, LinesMatchTheFixedFormat) {
+  const auto time = localTime(2026, 3, 7, 9, 5, 2, 42);
+  const Caller caller{"/src/business/util.cpp", 42, "launcher::doThing()"};
+  struct Case {
+    Level level;
+    std::string message;
+    std::optional<Caller> caller;
+    std::string expected;
+  } cases[] = {
+      {Level::info, "x", caller, "[2026-03-07 09:05:02.042] [info   ] [util.cpp:42 launcher::doThing()] x\n"},
+      {Level::warning, "w", caller, "[2026-03-07 09:05:02.042] [warning] [util.cpp:42 launcher::doThing()] w\n"},
+      {Level::error, "e", caller, "[2026-03-07 09:05:02.042] [error  ] [util.cpp:42 launcher::doThing()] e\n"},
+      {Level::panic, "p", caller, "[2026-03-07 09:05:02.042] [panic  ] [util.cpp:42 launcher::doThing()] p\n"},
+      // A message ending in a line end leaves an empty line behind it.
+      {Level::info, "done\n", caller, "[2026-03-07 09:05:02.042] [info   ] [util.cpp:42 launcher::doThing()] done\n\n"},
+      {Level::info, "x", Caller{"C:\\build\\src\\main.cpp", 7, "main"},
+       "[2026-03-07 09:05:02.042] [info   ] [main.cpp:7 main] x\n"},
+      {Level::fatal, "no caller", std::nullopt, "[2026-03-07 09:05:02.042] [fatal] no caller\n"},
+      {static_cast<Level>(99), "odd", caller,
+       "[2026-03-07 09:05:02.042] [unknown] [util.cpp:42 launcher::doThing()] odd\n"},
+  };
+  for (const auto& c : cases) {
+    Entry entry{time, c.level, c.message, c.caller, nullptr};
+    EXPECT_EQ(LogFormatter{}.Format(entry), c.expected) << c.message;
+  }
+}
+
+TEST(LogFormatter, AppendsToTheEntryBuffer) {
+  std::string buffer = "before\n";
+  Entry entry{localTime(2026, 12, 31, 23, 59, 59, 999), Level::info, "m", std::nullopt, &buffer};
+  EXPECT_EQ(LogFormatter{}.Format(entry), "before\n[2026-12-31 23:59:59.999] [info] m\n");
+  EXPECT_EQ(buffer, "before\n[2026-12-31 23:59:59.999] [info] m\n");
+}
+
+// The real logger: the file gets the same line as standard output, with this file's name,
+// the line of the call and this function.
+TEST(Logger, WritesCallSiteLinesToFileAndStandardOutput) {
+  testing_support::TempDir dir;
+  std::filesystem::create_directory(dir.path() / "log");
+  const std::string path = (dir.path() / "log" / "test.log").string();
+  dir.write("log/test.log", "earlier run\n");
+
+  auto previous = logging::setShared(logging::NewLogger(path));
+  testing::internal::CaptureStdout();
+  const int line = __LINE__ + 1;
+  LOG_INFO("launcher config path {}", "/a/b");
+  LOG_ERROR("failed: {}", 3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  logging::setShared(std::move(previous));
+
+  const std::string file = testing_support::readFile(path);
+  ASSERT_TRUE(file.starts_with("earlier run\n")) << "the file is appended to";
+  EXPECT_EQ(file.substr(std::string("earlier run\n").size()), out);
+
+  const std::regex pattern(
+      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info   \] \[log_test\.cpp:(\d+) [^\]]*WritesCallSiteLines[^\]]*\] launcher config path /a/b\n)"
+      R"(\[[^\]]{23}\] \[error  \] \[log_test\.cpp:(\d+) [^\]]*\] failed: 3\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(out, match, pattern)) << out;
+  EXPECT_EQ(std::stoi(match[1]), line);
+  EXPECT_EQ(std::stoi(match[2]), line + 1);
+}
+
+TEST(Logger, MissingFolderStillEchoesAndSaysSoOnce) {
+  testing_support::TempDir dir;
+  const std::string path = (dir.path() / "log" / "test.log").string();
+
+  testing::internal::CaptureStderr();
+  auto previous = logging::setShared(logging::NewLogger(path));
+  testing::internal::CaptureStdout();
+  LOG_INFO("first");
+  LOG_INFO("second");
+  const std::string out = testing::internal::GetCapturedStdout();
+  logging::setShared(std::move(previous));
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(out.find("] first\n"), std::string::npos);
+  EXPECT_NE(out.find("] second\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "log")) << "the folder is not created";
+  EXPECT_NE(err.find("cannot open " + path), std::string::npos) << err;
+  EXPECT_EQ(err.find("cannot open", err.find("cannot open") + 1), std::string::npos) << "reported once";
+}
+
+}  // namespace
