@@ -14,7 +14,8 @@ namespace toolkit {
 class Driver {
  public:
   virtual ~Driver() = default;
-  virtual std::shared_ptr<Window> CreateWindow(const std::string& title) = 0;
+  // Not "CreateWindow": windows.h defines that name as a macro.
+  virtual std::shared_ptr<Window> MakeWindow(const std::string& title) = 0;
   // Runs the loop on the calling thread until Quit; returns then.
   virtual void Run() = 0;
   virtual void Quit() = 0;
@@ -37,7 +38,7 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  std::shared_ptr<Window> NewWindow(const std::string& title) { return driver_->CreateWindow(title); }
+  std::shared_ptr<Window> NewWindow(const std::string& title) { return driver_->MakeWindow(title); }
   void Run() { driver_->Run(); }
   void Quit() { driver_->Quit(); }
   Driver& driver() { return *driver_; }

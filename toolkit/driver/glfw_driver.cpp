@@ -136,7 +136,7 @@ class GlfwDriver : public DesktopDriver {
     glfwTerminate();
   }
 
-  std::shared_ptr<Window> CreateWindow(const std::string& title) override { return make(title, false); }
+  std::shared_ptr<Window> MakeWindow(const std::string& title) override { return make(title, false); }
   std::shared_ptr<Window> CreateSplashWindow() override { return make("", true); }
 
   void Run() override {

@@ -70,7 +70,7 @@ bool HeadlessWindow::closed() const {
   return closed_;
 }
 
-std::shared_ptr<Window> HeadlessDriver::CreateWindow(const std::string& title) {
+std::shared_ptr<Window> HeadlessDriver::MakeWindow(const std::string& title) {
   auto window = std::make_shared<HeadlessWindow>(title, false, screen_);
   std::lock_guard<std::mutex> guard(mutex_);
   windows_.push_back(window);

@@ -44,7 +44,7 @@ class HeadlessDriver : public DesktopDriver {
  public:
   explicit HeadlessDriver(Extent screen = {1920, 1080}) : screen_(screen) {}
 
-  std::shared_ptr<Window> CreateWindow(const std::string& title) override;
+  std::shared_ptr<Window> MakeWindow(const std::string& title) override;
   std::shared_ptr<Window> CreateSplashWindow() override;
   void Run() override;
   void Quit() override;

@@ -1,14 +1,17 @@
 #include "toolkit/fonts/embedded_fonts.h"
 
+#include "embedded_fonts_config.h"
+
 // The files are assembled in byte for byte; TOOLKIT_FONT_DIR and TOOLKIT_RODATA_SECTION come from the build.
+// PE assemblers have no .pushsection, so each block switches back to .text, where the compiler expects to be.
 #define TOOLKIT_INCBIN(sym, file)                                                       \
-  __asm__(".pushsection " TOOLKIT_RODATA_SECTION "\n"                                   \
+  __asm__(".section " TOOLKIT_RODATA_SECTION "\n"                                   \
           ".global " #sym "_start\n"                                                    \
           ".balign 16\n" #sym "_start:\n"                                               \
           ".incbin \"" TOOLKIT_FONT_DIR "/" file "\"\n"                                 \
           ".global " #sym "_end\n" #sym "_end:\n"                                       \
           ".byte 0\n"                                                                   \
-          ".popsection\n");                                                             \
+          ".text\n");                                                             \
   extern "C" const uint8_t sym##_start[];                                               \
   extern "C" const uint8_t sym##_end[];
 
