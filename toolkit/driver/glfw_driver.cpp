@@ -112,10 +112,15 @@ class GlfwWindow : public Window, public std::enable_shared_from_this<GlfwWindow
   void centreNow();
   void applySize();
   void post(std::function<void(EventDispatcher&)> fn);
+  void contentReplaced() override {
+    post([](EventDispatcher& d) { d.contentReplaced(); });
+  }
 
   GlfwDriver* driver_;
   bool splash_;
   GLFWwindow* handle_ = nullptr;
+  // Pos and SetPos run on the caller's thread; this keeps them off a window being destroyed.
+  std::mutex nativeMutex_;
   GlPainter painter_;
   bool painterReady_ = false;
   bool shown_ = false;
@@ -418,6 +423,7 @@ void GlfwWindow::Close() {
       self->painter_.release();
       glfwMakeContextCurrent(nullptr);
       if (self->hand_ != nullptr) glfwDestroyCursor(self->hand_);
+      std::lock_guard<std::mutex> guard(self->nativeMutex_);
       glfwDestroyWindow(self->handle_);
       self->handle_ = nullptr;
     }
@@ -427,12 +433,14 @@ void GlfwWindow::Close() {
 }
 
 std::pair<int, int> GlfwWindow::Pos() {
+  std::lock_guard<std::mutex> guard(nativeMutex_);
   int x = 0, y = 0;
   if (handle_ != nullptr) glfwGetWindowPos(handle_, &x, &y);
   return {x, y};
 }
 
 void GlfwWindow::SetPos(int x, int y) {
+  std::lock_guard<std::mutex> guard(nativeMutex_);
   if (handle_ != nullptr) glfwSetWindowPos(handle_, x, y);
 }
 

@@ -11,7 +11,7 @@ void Window::SetContent(CanvasObjectPtr content) {
     std::lock_guard<std::mutex> guard(mutex_);
     content_ = std::move(content);
   }
-  dispatcher_.contentReplaced();
+  contentReplaced();
   layoutContent();
   requestRedraw();
 }

@@ -48,6 +48,8 @@ class Window {
 
  protected:
   void runOnClosedOnce();
+  // The dispatcher must forget the old content's receivers; a driver with a dispatch thread does it there.
+  virtual void contentReplaced() { dispatcher_.contentReplaced(); }
   bool centreRequested() const;
   void setTitle(std::string title) { title_ = std::move(title); }
 
