@@ -188,7 +188,7 @@ TEST_F(GlWindowTest, GreyButtonDrawsItsPictureGreyAndANormalOneInColour) {
                        << int(grey.R) << "," << int(grey.G) << "," << int(grey.B);
 }
 
-TEST_F(GlWindowTest, TitleBarDragMovesTheWindowAndTheClosePictureClosesIt) {
+TEST_F(GlWindowTest, TitleBarMovesTheWindowByDragAndToTheCornerAndCloses) {
   auto app = newApp();
   ASSERT_TRUE(app);
   std::shared_ptr<Window> window = CreateSplashWindow();
@@ -204,7 +204,7 @@ TEST_F(GlWindowTest, TitleBarDragMovesTheWindowAndTheClosePictureClosesIt) {
   window->SetOnClosed([&] { closed = true; });
   window->Show();
 
-  std::pair<int, int> before, after;
+  std::pair<int, int> before, after, corner;
   bool shown = false;
   std::thread worker([&] {
     shown = waitForScreen([&](const Screenshot& s) {
@@ -217,8 +217,12 @@ TEST_F(GlWindowTest, TitleBarDragMovesTheWindowAndTheClosePictureClosesIt) {
             "mousemove " + std::to_string(px + 1) + " " + std::to_string(py) + " sleep 0.3 mousemove " +
             std::to_string(px + 101) + " " + std::to_string(py + 20) + " sleep 0.3 mouseup 1 sleep 0.3");
     after = window->Pos();
+    // The second button (12 × 12 at (W − 54, 10)) sends the window to the screen's corner.
+    xdotool("mousemove " + std::to_string(after.first + 300 - 48) + " " + std::to_string(after.second + 16) +
+            " sleep 0.2 click 1 sleep 0.3");
+    corner = window->Pos();
     // The close picture: 12 × 12 at (W − 22, 10).
-    xdotool("mousemove " + std::to_string(after.first + 300 - 16) + " " + std::to_string(after.second + 16) +
+    xdotool("mousemove " + std::to_string(corner.first + 300 - 16) + " " + std::to_string(corner.second + 16) +
             " sleep 0.2 click 1");
     auto end = std::chrono::steady_clock::now() + 5s;
     while (!closed && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
@@ -229,6 +233,7 @@ TEST_F(GlWindowTest, TitleBarDragMovesTheWindowAndTheClosePictureClosesIt) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(after.first - before.first, 100);
   EXPECT_EQ(after.second - before.second, 20);
+  EXPECT_EQ(corner, (std::pair<int, int>{0, 0}));
   EXPECT_TRUE(closed);
 }
 
