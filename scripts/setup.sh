@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
+  # npm (in the machine's nodejs) fetches the Poppins fonts at build time
+  nodejs
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
   libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev

@@ -1,6 +1,7 @@
 // Animations: a tick function called on the GUI thread with the curved progress (0 to 1) of each frame.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ class Animation : public std::enable_shared_from_this<Animation> {
   bool stopped() const { return stopped_; }
 
  private:
-  bool stopped_ = false;
+  std::atomic<bool> stopped_{false};
 };
 
 // Colour channels move linearly (after the curve) from `start` to `stop`.

@@ -57,7 +57,9 @@ FontCache::FontCache() {
 }
 
 FontCache::~FontCache() {
-  for (auto& [key, face] : faces_) FT_Done_Face(face->face);
+  for (auto& [key, face] : faces_) {
+    if (face) FT_Done_Face(face->face);  // fonts that failed to load are kept as empty entries
+  }
   if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
 }
 

@@ -143,3 +143,17 @@ TEST(ToolkitText, DecodesUtf8AndReplacesBadBytes) {
   EXPECT_EQ(decodeUtf8("a\xFFz"), (std::u32string{U'a', U'\uFFFD', U'z'}));
   EXPECT_EQ(decodeUtf8("\xE4\xB8"), (std::u32string{U'\uFFFD', U'\uFFFD'}));
 }
+
+TEST(ToolkitText, AnUnreadableThemeFontFallsBackToTheBuiltInFont) {
+  toolkit_test::HeadlessApp app;
+  auto theme = std::make_shared<TableTheme>();
+  theme->fonts = {{TextStyle{}, std::make_shared<const Resource>(Resource{"bad.ttf", {1, 2, 3}})}};
+  theme->sizes = {{"text", 14}};
+  app.app->SetTheme(theme);
+  Extent broken = Text("Hello").MinSize();
+  auto noto = std::make_shared<TableTheme>(*theme);
+  noto->fonts = {{TextStyle{}, NotoSansRegular()}};
+  app.app->SetTheme(noto);
+  EXPECT_GT(broken.Width, 0);
+  EXPECT_EQ(broken, Text("Hello").MinSize());
+}
