@@ -8,10 +8,14 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # npm (in the machine's nodejs) fetches the Poppins fonts at build time
   nodejs
+  # fuzzing (libFuzzer ships with clang's runtime)
+  clang libclang-rt-14-dev
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
   libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
+  # benchmarks (bench/)
+  zlib1g-dev
   # programs the launcher and its tests drive
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
   # fonts embedded in the launcher

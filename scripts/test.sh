@@ -9,4 +9,7 @@ bash scripts/build.sh
 
 status=0
 ctest --test-dir build -j2 --output-on-failure --timeout 300 -L 'unit|integration|e2e' || status=$?
+
+# Every kept fuzz input replayed, then a short fuzzing run per decoder.
+bash scripts/fuzz.sh "${LAUNCHER_FUZZ_SECONDS:-10}" || status=1
 exit "$status"

@@ -60,9 +60,9 @@ Logger::~Logger() {
   if (file_) std::fclose(file_);
 }
 
-void Logger::write(Level level, const std::source_location& where, std::string message) {
+void Logger::write(Level level, const SourceLocation& where, std::string message) {
   Entry entry{std::chrono::system_clock::now(), level, std::move(message), std::nullopt, nullptr};
-  if (reportCaller_) entry.caller = Caller{where.file_name(), static_cast<int>(where.line()), where.function_name()};
+  if (reportCaller_) entry.caller = Caller{where.file, where.line, where.function};
   const std::string line = formatter_.Format(entry);
 
   std::lock_guard lock(mutex_);

@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -24,6 +23,13 @@ struct Caller {
   std::string file;  // full source path; the line shows its base name
   int line = 0;
   std::string function;
+};
+
+// The call site of a log line (file, line, function as the compiler spells it).
+struct SourceLocation {
+  const char* file;
+  int line;
+  const char* function;
 };
 
 struct Entry {
@@ -48,7 +54,7 @@ class Logger {
   Logger& operator=(const Logger&) = delete;
 
   bool enabled(Level level) const { return level <= minimum_; }
-  void write(Level level, const std::source_location& where, std::string message);
+  void write(Level level, const SourceLocation& where, std::string message);
   // Waits for a line being written and flushes; used just before the process ends.
   void flush();
   // Holds the logger's lock for the rest of the process: the caller is about to end it.
@@ -78,7 +84,7 @@ Logger& shared();
 std::unique_ptr<Logger> setShared(std::unique_ptr<Logger> logger);
 
 template <typename... Args>
-void log(Level level, const std::source_location& where, fmt::format_string<Args...> format,
+void log(Level level, const SourceLocation& where, fmt::format_string<Args...> format,
          Args&&... args) {
   Logger& logger = shared();
   if (!logger.enabled(level)) return;
@@ -87,7 +93,8 @@ void log(Level level, const std::source_location& where, fmt::format_string<Args
 
 }  // namespace logging
 
-#define LOG_INFO(...) ::logging::log(::logging::Level::info, std::source_location::current(), __VA_ARGS__)
-#define LOG_WARNING(...) \
-  ::logging::log(::logging::Level::warning, std::source_location::current(), __VA_ARGS__)
-#define LOG_ERROR(...) ::logging::log(::logging::Level::error, std::source_location::current(), __VA_ARGS__)
+// The call site, taken where the macro is written.
+#define LOG_HERE (::logging::SourceLocation{__FILE__, __LINE__, __PRETTY_FUNCTION__})
+#define LOG_INFO(...) ::logging::log(::logging::Level::info, LOG_HERE, __VA_ARGS__)
+#define LOG_WARNING(...) ::logging::log(::logging::Level::warning, LOG_HERE, __VA_ARGS__)
+#define LOG_ERROR(...) ::logging::log(::logging::Level::error, LOG_HERE, __VA_ARGS__)

@@ -1,0 +1,28 @@
+// Running a helper program to its end without a console window, with its standard
+// output and standard error collected into one buffer (the archiver).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace platform {
+
+struct ProgramRun {
+  int exitStatus = 0;      // the program's exit status; -1 when it did not exit normally
+  std::string output;      // standard output and standard error, interleaved as written
+  std::string statusText;  // "exit status N" or how it ended otherwise; empty on status 0
+
+  bool succeeded() const { return statusText.empty(); }
+};
+
+// Starts `program` (a path, no search, no shell) with `args` as separate arguments,
+// standard input empty, no console window; waits for it to end. An error only when
+// it could not be started.
+Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args);
+
+// Name of the operating system for log lines: "windows" or "linux".
+const char* operatingSystemName();
+
+}  // namespace platform

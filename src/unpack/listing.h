@@ -1,0 +1,24 @@
+// Reading the archiver's technical listing ("l -slt") into the CRC table.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// "GB18030": the bytes decoded from GB18030 into UTF-8; any other charset: as they are.
+std::string ConvertByte2String(std::string_view bytes, std::string_view charset);
+
+// The text cut at every "\n"; each line keeps a carriage return before it.
+std::vector<std::string> splitListingLines(std::string_view text);
+
+// Entry path (as the listing gives it) to CRC-32, read entry by entry: the blocks of
+// "Key = Value" lines after the "----------" line, separated by empty lines. Folders
+// are left out; a file without a CRC counts as CRC 0 when its size is 0 and is left
+// out otherwise. A later entry with the same path replaces an earlier one.
+std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std::string>& lines);
+
+}  // namespace launcher

@@ -1,0 +1,213 @@
+#include "unpack/rectify_files.h"
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "common/hash.h"
+#include "common/paths.h"
+#include "log/log.h"
+#include "platform/listing_text.h"
+#include "platform/program_output.h"
+#include "unpack/listing.h"
+#include "unpack/seven_zip.h"
+#include "unpack/unzip_file.h"
+
+namespace launcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRepairAttempts = 3;
+// Large enough that the digest, not the read calls, sets the pace.
+constexpr std::size_t kReadBlock = 1 << 20;
+
+std::string utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+char nativeSeparator() { return platform::nativePathStyle() == platform::PathStyle::Windows ? '\\' : '/'; }
+
+void walkFolder(const fs::path& folder, const std::string& relative, std::vector<UnzipedFile>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    LOG_ERROR("VisitUnzipedFiles err: {}", "open " + utf8(folder) + ": " + ec.message());
+    return;
+  }
+  std::vector<std::pair<std::string, fs::directory_entry>> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    entries.emplace_back(utf8(it->path().filename()), *it);
+  }
+  if (ec) LOG_ERROR("VisitUnzipedFiles err: {}", "read " + utf8(folder) + ": " + ec.message());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  for (const auto& [name, entry] : entries) {
+    const std::string path = relative + nativeSeparator() + name;
+    std::error_code typeError;
+    const auto type = entry.symlink_status(typeError).type();
+    if (typeError) {
+      LOG_ERROR("VisitUnzipedFiles err: {}", "lstat " + utf8(entry.path()) + ": " + typeError.message());
+      continue;
+    }
+    if (type == fs::file_type::directory) {
+      walkFolder(entry.path(), path, files);
+      continue;
+    }
+    std::error_code sizeError;
+    const auto size = fs::file_size(entry.path(), sizeError);
+    if (sizeError) {
+      LOG_ERROR("VisitUnzipedFiles err: {}", "stat " + utf8(entry.path()) + ": " + sizeError.message());
+      continue;
+    }
+    if (size == 0) continue;
+    files.push_back(UnzipedFile{getCRC32Value(utf8(entry.path())), path});
+  }
+}
+
+}  // namespace
+
+std::string crcListPath(const std::string& archive, const std::string& version) {
+  return paths::joinPath(paths::dirPath(archive), version + "-list.json");
+}
+
+platform::Result<void> Use7zipCalculateHashValues(const std::string& program, const std::string& archive,
+                                                  const std::string& version) {
+  const auto args = listArguments(archive);
+  LOG_INFO("operating system: {}", platform::operatingSystemName());
+  LOG_INFO("7z cmd: {}", commandLineText(program, args));
+
+  // A list left from an earlier run must not stand in for this archive's.
+  const std::string listPath = crcListPath(archive, version);
+  std::error_code removeError;
+  fs::remove(paths::fsPath(listPath), removeError);
+
+  auto output = runSevenZip(program, args);
+  if (!output) {
+    LOG_ERROR("7z获取文件hash值时出错！, {}", output.error());
+    return platform::Error{output.error()};
+  }
+  const std::string text = ConvertByte2String(output.value(), platform::sevenZipListingCharset());
+  const auto table = GetFilesHashValueMap(splitListingLines(text));
+
+  std::ofstream file(paths::fsPath(listPath), std::ios::binary | std::ios::trunc);
+  if (!file) {
+    LOG_ERROR("Create {}-list.json fail!\n", version);
+    return platform::Error{"open " + listPath + ": cannot create the file"};
+  }
+  const std::string encoded = json::encode(table);
+  file.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+  file.close();
+  if (!file) {
+    LOG_ERROR("Write {}-list.json fail!\n", version);
+    return platform::Error{"write " + listPath + ": failed"};
+  }
+  return {};
+}
+
+std::uint32_t getCRC32Value(const std::string& path) {
+  hash::ensureGcrypt();
+  std::ifstream file;
+  file.rdbuf()->pubsetbuf(nullptr, 0);  // blocks go straight from the system into our buffer
+  file.open(paths::fsPath(path), std::ios::binary);
+  if (!file) return 0;
+
+  gcry_md_hd_t digest = nullptr;
+  if (gcry_md_open(&digest, GCRY_MD_CRC32, 0) != 0) return 0;
+  std::unique_ptr<char[]> buffer(new char[kReadBlock]);
+  bool readFailed = false;
+  for (;;) {
+    file.read(buffer.get(), static_cast<std::streamsize>(kReadBlock));
+    const auto got = file.gcount();
+    if (got > 0) gcry_md_write(digest, buffer.get(), static_cast<size_t>(got));
+    if (!file) {
+      readFailed = !file.eof();
+      break;
+    }
+  }
+  std::uint32_t value = 0;
+  if (!readFailed) {
+    const unsigned char* bytes = gcry_md_read(digest, GCRY_MD_CRC32);
+    value = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  }
+  gcry_md_close(digest);
+  return value;
+}
+
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir) {
+  std::vector<UnzipedFile> files;
+  const std::string root = "WindowsNoEditor";
+  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files);
+  return files;
+}
+
+platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
+                                          const std::string& version, VerifyCounters* counters) {
+  VerifyCounters local;
+  VerifyCounters& count = counters ? *counters : local;
+  count = {};
+
+  const std::string outputDir = paths::dirPath(archive);
+  LOG_INFO("VerifyUnzipedFiles() zipFilePath: {}", archive);
+  LOG_INFO("VerifyUnzipedFiles() outputDir: {}", outputDir);
+  const auto files = VisitUnzipedFiles(outputDir);
+
+  const std::string listPath = crcListPath(archive, version);
+  std::ifstream listFile(paths::fsPath(listPath), std::ios::binary);
+  if (!listFile) return platform::Error{"open " + listPath + ": cannot open the file"};
+  const std::string listText((std::istreambuf_iterator<char>(listFile)), std::istreambuf_iterator<char>());
+  auto table = json::decode<std::map<std::string, std::uint32_t>>(listText);
+  if (!table) {
+    LOG_ERROR("version-list.json file Unmarshal err! {}", table.error());
+    return platform::Error{table.error()};
+  }
+  const auto& crcs = table.value();
+  count.mapLen = crcs.size();
+
+  for (const auto& file : files) {
+    const auto listed = crcs.find(file.Path);
+    if (listed == crcs.end()) {
+      LOG_INFO("fileHashMapNotExist {}", file.Path);
+      ++count.notExistNum;
+      continue;
+    }
+    if (file.CRC32 == listed->second) {
+      ++count.verifyPassNum;
+      ++count.existNum;
+      continue;
+    }
+    bool repaired = false;
+    for (int attempt = 0; attempt < kRepairAttempts && !repaired; ++attempt) {
+      auto extracted = UnzipSingleFile(program, archive, file.Path);
+      if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
+      const std::uint32_t now = getCRC32Value(paths::joinPath(outputDir, file.Path));
+      LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", file.Path, listed->second, now);
+      repaired = now == listed->second;
+    }
+    if (!repaired) {
+      LOG_INFO("After unzip single file, it is still verify fail!");
+      return platform::Error{"Does not match after unzip single file!"};
+    }
+    ++count.existNum;
+  }
+  LOG_INFO("mapLen: {}  existNum: {}  notExistNum:  {} verifyPassNum:  {}", count.mapLen, count.existNum,
+           count.notExistNum, count.verifyPassNum);
+  return {};
+}
+
+void verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
+                         const VerifyReport& report) {
+  const auto verifyStartTime = std::chrono::system_clock::now();
+  const auto result = VerifyUnzipedFiles(program, archive, version);
+  if (report) report(verifyStartTime, result.ok());
+}
+
+}  // namespace launcher

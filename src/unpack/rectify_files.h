@@ -1,0 +1,59 @@
+// The CRC list of the package archive and the check of every unpacked file against
+// it, with up to three re-extractions of a file that differs.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <tuple>
+
+#include "common/json_record.h"
+#include "platform/result.h"
+
+namespace launcher {
+
+// One unpacked file found on disk.
+struct UnzipedFile {
+  std::uint32_t CRC32 = 0;
+  std::string Path;  // relative to the archive's folder, native separators, "WindowsNoEditor" first
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::jsonField("crc32", &UnzipedFile::CRC32), json::jsonField("path", &UnzipedFile::Path));
+  }
+};
+
+struct VerifyCounters {
+  std::size_t mapLen = 0;
+  std::size_t existNum = 0;
+  std::size_t notExistNum = 0;
+  std::size_t verifyPassNum = 0;
+};
+
+// The folder of `archive` joined with "<version>-list.json".
+std::string crcListPath(const std::string& archive, const std::string& version);
+
+// Lists `archive` with the archiver `program` and writes the CRC list of `version`
+// afresh (an old list is removed first, so a failed listing leaves none).
+platform::Result<void> Use7zipCalculateHashValues(const std::string& program, const std::string& archive,
+                                                  const std::string& version);
+
+// CRC-32 (IEEE) of a file's content read as a stream; 0 when it cannot be read.
+std::uint32_t getCRC32Value(const std::string& path);
+
+// Every non-empty file under <folder of archive>/WindowsNoEditor, depth first in
+// byte order of names within each folder.
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir);
+
+// Compares every unpacked file with the CRC list and re-extracts one that differs,
+// at most three times; fills `counters` when given (also when it fails).
+platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
+                                          const std::string& version, VerifyCounters* counters = nullptr);
+
+// Receives the verification's start instant and outcome (the tracking record).
+using VerifyReport = std::function<void(std::chrono::system_clock::time_point verifyStartTime, bool passed)>;
+
+// VerifyUnzipedFiles, then the outcome to `report` (when connected).
+void verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
+                         const VerifyReport& report);
+
+}  // namespace launcher

@@ -1,0 +1,31 @@
+// The archiver program shipped beside the launcher and its three command lines.
+//
+// Entry names come from the archive, so every command line ends switch parsing with
+// "--" before the archive path (a name starting with "-" or "@" is then a name), and
+// the extract-one line adds "-spd" so wildcard characters in a name match only itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace launcher {
+
+// `launcherDir` joined with resources/bin/7z (".exe" on Windows).
+std::string sevenZipProgramPath();
+
+std::vector<std::string> extractAllArguments(const std::string& outputDir, const std::string& archive);
+std::vector<std::string> extractOneArguments(const std::string& outputDir, const std::string& archive,
+                                             const std::string& entry);
+std::vector<std::string> listArguments(const std::string& archive);
+
+// The program path and arguments joined by blanks, for log lines.
+std::string commandLineText(const std::string& program, const std::vector<std::string>& args);
+
+// Runs the archiver without a console window and waits; its output (standard output
+// and error together) on exit status 0, otherwise an error: the start failure, or
+// "exit status N" followed by the archiver's last error line when it printed one.
+platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace launcher

@@ -1,0 +1,151 @@
+#include "unpack/unzip_file.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "common/notices.h"
+#include "common/paths.h"
+#include "log/log.h"
+#include "unpack/rectify_files.h"
+#include "unpack/seven_zip.h"
+
+namespace launcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// Children first; stops at the first entry that cannot be removed.
+bool removeBelow(const fs::path& path, fs::path& failed, std::error_code& ec) {
+  const auto type = fs::symlink_status(path, ec).type();
+  if (ec) {
+    failed = path;
+    return false;
+  }
+  if (type == fs::file_type::directory) {
+    for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!removeBelow(it->path(), failed, ec)) return false;
+    }
+    if (ec) {
+      failed = path;
+      return false;
+    }
+  }
+  if (!fs::remove(path, ec) && ec) {
+    failed = path;
+    return false;
+  }
+  return true;
+}
+
+std::string missingSteps() {
+  const auto& steps = unpackSteps();
+  std::string missing;
+  auto check = [&](bool connected, const char* name) {
+    if (!connected) missing += missing.empty() ? name : std::string(", ") + name;
+  };
+  check(static_cast<bool>(steps.configPresent), "configPresent");
+  check(static_cast<bool>(steps.RenameFileDir), "RenameFileDir");
+  check(static_cast<bool>(steps.CheckCanUnzip), "CheckCanUnzip");
+  check(static_cast<bool>(steps.createVersionFlag), "createVersionFlag");
+  return missing;
+}
+
+}  // namespace
+
+UnpackSteps& unpackSteps() {
+  static UnpackSteps steps;
+  return steps;
+}
+
+void resetUnpackSteps() { unpackSteps() = UnpackSteps{}; }
+
+platform::Result<void> removeTree(const std::string& path, std::string* failedEntry) {
+  fs::path failed;
+  std::error_code ec;
+  if (removeBelow(paths::fsPath(path), failed, ec)) return {};
+  if (failedEntry) *failedEntry = utf8(failed);
+  return platform::Error{"remove " + utf8(failed) + ": " + ec.message()};
+}
+
+void DeleteDir(const std::string& path) {
+  const auto exists = paths::PathExists(path);
+  if (!exists.ok() || !exists.value()) return;
+  std::string failed;
+  const auto removed = removeTree(path, &failed);
+  if (!removed) {
+    LOG_ERROR("remove file, err: {}", removed.error());
+    WindowsNotification(6, {failed});
+    return;
+  }
+  LOG_INFO("Remove Dir {}！", path);
+}
+
+void Unzip7zFile(const std::string& program, const std::string& archive,
+                 std::promise<platform::Result<void>>& result) {
+  auto run = runSevenZip(program, extractAllArguments(paths::dirPath(archive), archive));
+  result.set_value(run ? platform::Result<void>{} : platform::Result<void>{platform::Error{run.error()}});
+}
+
+platform::Result<void> UnzipSingleFile(const std::string& program, const std::string& archive,
+                                       const std::string& entry) {
+  LOG_INFO("needReUnzipPath: {}", entry);
+  auto run = runSevenZip(program, extractOneArguments(paths::dirPath(archive), archive, entry));
+  if (!run) return platform::Error{run.error()};
+  return {};
+}
+
+void Decompress(const JudgeUpdateMessage& message) {
+  const UnpackSteps& steps = unpackSteps();
+  if (const std::string missing = missingSteps(); !missing.empty()) {
+    // Wiring fault of the build: touch nothing rather than unpack half-way.
+    LOG_ERROR("unpack steps not connected: {}", missing);
+    if (steps.PostDecompressMessage) steps.PostDecompressMessage(std::chrono::system_clock::now(), false);
+    return;
+  }
+  if (steps.StartVerifyWindow) steps.StartVerifyWindow();
+
+  const std::string gameDir = paths::joinPath(message.DestRootPath, "WindowsNoEditor");
+  const std::string program = sevenZipProgramPath();
+  const std::string archive = paths::joinPath(message.DestRootPath, message.ZipFileRes.Path);
+  const std::string& version = message.TargetVersion;
+
+  if (!message.PtrCacheVersion.empty() && steps.configPresent()) {
+    steps.RenameFileDir(gameDir, paths::joinPath(message.DestRootPath, message.PtrCacheVersion));
+  } else {
+    DeleteDir(gameDir);
+  }
+
+  if (auto listed = Use7zipCalculateHashValues(program, archive, version); !listed) {
+    LOG_INFO("7z calculate CRC error: {}", listed.error());
+  }
+  LOG_INFO("unZip file:{}", archive);
+  const auto start = std::chrono::system_clock::now();
+
+  if (!steps.CheckCanUnzip(archive)) WindowsNotification(0);
+
+  std::promise<platform::Result<void>> outcome;
+  auto arrived = outcome.get_future();
+  std::jthread extraction([&] { Unzip7zFile(program, archive, outcome); });
+  const platform::Result<void> extracted = arrived.get();
+
+  if (!extracted) {
+    if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, false);
+    LOG_ERROR("unzip zip failed, error: {}", extracted.error());
+  } else {
+    if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, true);
+    LOG_INFO("Unzip file successfully, start to create last version message!");
+    verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage);
+    steps.createVersionFlag(message.DestRootPath, version);
+    std::error_code ec;
+    fs::remove(paths::fsPath(archive), ec);
+  }
+  LOG_INFO("Decompress finished！");
+}
+
+}  // namespace launcher

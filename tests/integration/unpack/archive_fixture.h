@@ -1,0 +1,41 @@
+// Game trees with awkward names, packed by the real archiver in the forms the
+// launcher meets, and a CRC computed independently of the launcher's.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace unpack_testing {
+
+// The archiver the launcher ships beside itself in the build.
+std::string sevenZip();
+
+// Bit-by-bit CRC-32 (IEEE).
+std::uint32_t referenceCrc(const std::string& bytes);
+
+// Writes <parent>/WindowsNoEditor with nested folders, an empty folder, a zero-byte
+// file, names with blanks, Chinese, "-x", "@list", "a*b?" beside "aXbY"; returns
+// every file's path relative to `parent` ("/" separators) and its content.
+std::map<std::string, std::string> writeGameTree(const std::filesystem::path& parent);
+
+// The folders below `parent` of the tree above, relative, "/" separators.
+std::vector<std::string> gameTreeFolders();
+
+// Packs <parent>/WindowsNoEditor into `archive` with extra archiver switches.
+void pack(const std::filesystem::path& parent, const std::filesystem::path& archive,
+          const std::vector<std::string>& switches);
+
+// Packs the named files of `parent` at the archive's root.
+void packAtRoot(const std::filesystem::path& parent, const std::filesystem::path& archive,
+                const std::vector<std::string>& names);
+
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+// The compact CRC list expected for `files` (keys sorted bytewise, decimal values).
+std::string expectedList(const std::map<std::string, std::uint32_t>& table);
+
+}  // namespace unpack_testing

@@ -1,0 +1,216 @@
+// The whole unpack run with the real archiver; the steps of other layers are
+// recorded (and the folder move really done) by doubles connected to the seam.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "archive_fixture.h"
+#include "common/launcher_values.h"
+#include "common/notices.h"
+#include "support/temp_dir.h"
+#include "unpack/unzip_file.h"
+
+namespace launcher {
+namespace {
+namespace fs = std::filesystem;
+using namespace unpack_testing;
+
+struct Recorded {
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> spaceChecks;
+  std::vector<std::pair<std::string, std::string>> versionFlags;
+  std::vector<bool> decompressPosts;
+  std::vector<bool> verifyPosts;
+  int windows = 0;
+};
+
+class DecompressRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetLauncherValues();
+    launcherValues().launcherDir = LAUNCHER_BIN_DIR;
+    resetUnpackSteps();
+    auto& steps = unpackSteps();
+    steps.configPresent = [this] { return configPresent_; };
+    steps.RenameFileDir = [this](const std::string& from, const std::string& to) {
+      record_.renames.emplace_back(from, to);
+      fs::rename(from, to);
+    };
+    steps.CheckCanUnzip = [this](const std::string& archive) {
+      record_.spaceChecks.push_back(archive);
+      return true;
+    };
+    steps.createVersionFlag = [this](const std::string& root, const std::string& version) {
+      record_.versionFlags.emplace_back(root, version);
+    };
+    steps.StartVerifyWindow = [this] { ++record_.windows; };
+    steps.PostDecompressMessage = [this](auto, bool ok) { record_.decompressPosts.push_back(ok); };
+    steps.PostVerifyMessage = [this](auto, bool ok) { record_.verifyPosts.push_back(ok); };
+
+    files_ = writeGameTree(dir_.path() / "src");
+    writeText(root_ / "WindowsNoEditor/old-only.txt", "from the installed version");
+    message_.DestRootPath = root_.string();
+    message_.TargetVersion = "2.0.0";
+    message_.ZipFileRes.Path = "game.7z";
+  }
+  void TearDown() override {
+    resetUnpackSteps();
+    resetLauncherValues();
+  }
+
+  fs::path archive() const { return root_ / message_.ZipFileRes.Path; }
+
+  testing_support::TempDir dir_;
+  fs::path root_ = dir_.path() / "Editor_Win64";
+  JudgeUpdateMessage message_;
+  std::map<std::string, std::string> files_;
+  Recorded record_;
+  bool configPresent_ = false;
+};
+
+TEST_F(DecompressRun, ExtractsVerifiesMarksTheVersionAndDeletesTheArchive) {
+  pack(dir_.path() / "src", archive(), {});
+  Decompress(message_);
+
+  EXPECT_EQ(record_.windows, 1);
+  EXPECT_TRUE(record_.renames.empty());
+  EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/old-only.txt"));  // old folder deleted
+  for (const auto& [path, content] : files_) EXPECT_EQ(readText(root_ / fs::u8path(path)), content) << path;
+  EXPECT_TRUE(fs::is_directory(root_ / "WindowsNoEditor/emptydir"));
+  EXPECT_TRUE(fs::exists(root_ / "2.0.0-list.json"));
+  EXPECT_FALSE(fs::exists(archive()));
+  EXPECT_EQ(record_.spaceChecks, std::vector<std::string>{archive().string()});
+  EXPECT_EQ(record_.decompressPosts, std::vector<bool>{true});
+  EXPECT_EQ(record_.verifyPosts, std::vector<bool>{true});
+  EXPECT_EQ(record_.versionFlags, (std::vector<std::pair<std::string, std::string>>{{root_.string(), "2.0.0"}}));
+}
+
+TEST_F(DecompressRun, OldFolderIsParkedUnderItsVersionOnlyWhenConfigIsPresent) {
+  message_.PtrCacheVersion = "1.9.0";
+  configPresent_ = true;
+  pack(dir_.path() / "src", archive(), {});
+  Decompress(message_);
+  EXPECT_EQ(record_.renames, (std::vector<std::pair<std::string, std::string>>{
+                                 {(root_ / "WindowsNoEditor").string(), (root_ / "1.9.0").string()}}));
+  EXPECT_EQ(readText(root_ / "1.9.0/old-only.txt"), "from the installed version");
+  EXPECT_EQ(readText(root_ / "WindowsNoEditor/a.txt"), "alpha");
+
+  record_ = {};
+  configPresent_ = false;
+  writeText(root_ / "WindowsNoEditor/old-only.txt", "again");
+  pack(dir_.path() / "src", archive(), {});
+  Decompress(message_);
+  EXPECT_TRUE(record_.renames.empty());
+  EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/old-only.txt"));
+}
+
+TEST_F(DecompressRun, ArchiveInASubfolderUnpacksAndListsThere) {
+  message_.ZipFileRes.Path = "pkg/game.zip";
+  pack(dir_.path() / "src", archive(), {"-tzip"});
+  Decompress(message_);
+  EXPECT_EQ(readText(root_ / "pkg/WindowsNoEditor/a.txt"), "alpha");
+  EXPECT_TRUE(fs::exists(root_ / "pkg/2.0.0-list.json"));
+  EXPECT_EQ(record_.verifyPosts, std::vector<bool>{true});
+  EXPECT_FALSE(fs::exists(archive()));
+}
+
+// A program standing in for the archiver that lists nothing and ends with `status`.
+fs::path fakeArchiverDir(const fs::path& base, int status) {
+  const fs::path bin = base / "fake" / "resources" / "bin";
+  writeText(bin / "7z", "#!/bin/sh\necho 'ERROR: made up for the test' >&2\nexit " + std::to_string(status) + "\n");
+  fs::permissions(bin / "7z", fs::perms::owner_all);
+  return base / "fake";
+}
+
+TEST_F(DecompressRun, FailedExtractionKeepsTheArchiveAndWritesNoVersion) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"damaged archive (status 2)", [&] { writeText(archive(), "7z? no, damaged"); }},
+      {"warnings (status 1)",
+       [&] {
+         pack(dir_.path() / "src", archive(), {});
+         launcherValues().launcherDir = fakeArchiverDir(dir_.path(), 1).string();
+       }},
+      {"archiver missing",
+       [&] {
+         pack(dir_.path() / "src", archive(), {});
+         launcherValues().launcherDir = (dir_.path() / "nowhere").string();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record_ = {};
+    launcherValues().launcherDir = LAUNCHER_BIN_DIR;
+    fs::remove(archive());
+    c.arrange();
+    Decompress(message_);
+    EXPECT_TRUE(fs::exists(archive()));
+    EXPECT_EQ(record_.decompressPosts, std::vector<bool>{false});
+    EXPECT_TRUE(record_.verifyPosts.empty());
+    EXPECT_TRUE(record_.versionFlags.empty());
+  }
+}
+
+TEST_F(DecompressRun, UnconnectedStepsTouchNothing) {
+  pack(dir_.path() / "src", archive(), {});
+  unpackSteps().CheckCanUnzip = nullptr;
+  Decompress(message_);
+  EXPECT_TRUE(fs::exists(root_ / "WindowsNoEditor/old-only.txt"));
+  EXPECT_TRUE(fs::exists(archive()));
+  EXPECT_EQ(record_.decompressPosts, std::vector<bool>{false});
+}
+
+// Notices end the process: checked in a child with the box text on standard error.
+void showNoticesOnStderr() {
+  noticeSettings().endingBoxTimeout = std::chrono::milliseconds(20000);
+  noticeSettings().present = [](std::string_view text, std::string_view, platform::BoxButtons) {
+    std::fprintf(stderr, "NOTICE<%.*s>\n", static_cast<int>(text.size()), text.data());
+    return platform::BoxAnswer::Ok;
+  };
+}
+
+TEST_F(DecompressRun, NoRoomForTheUnpackedGameEndsWithNoticeZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  pack(dir_.path() / "src", archive(), {});
+  unpackSteps().CheckCanUnzip = [](const std::string&) { return false; };
+  EXPECT_EXIT(
+      {
+        showNoticesOnStderr();
+        Decompress(message_);
+      },
+      ::testing::ExitedWithCode(1), "NOTICE<Insufficient disk space!>");
+  EXPECT_TRUE(fs::exists(archive()));
+}
+
+TEST(DeleteDirNotice, NamesTheEntryThatResistedDeletion) {
+  // The child must see this test's folder, so it is forked, not started afresh.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  testing_support::TempDir dir;
+  const fs::path game = dir.path() / "WindowsNoEditor";
+  writeText(game / "locked" / "held.pak", "in use");
+  const std::string blocked = (game / "locked" / "held.pak").string();
+  EXPECT_EXIT(
+      {
+        showNoticesOnStderr();
+        // The folder holding the file refuses changes: root may change anything, so the
+        // child gives up root; anyone else loses write access to it.
+        if (geteuid() == 0) {
+          if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(3);
+        } else {
+          chmod((game / "locked").c_str(), 0555);
+        }
+        DeleteDir(game.string());
+      },
+      ::testing::ExitedWithCode(1), "NOTICE<Files are being used by another process, please close \\(" + blocked +
+                                        "\\) first!>");
+  EXPECT_TRUE(fs::exists(blocked));
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,149 @@
+// Verification of an extracted tree against the CRC list, with re-extraction.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <future>
+
+#include "archive_fixture.h"
+#include "log/log.h"
+#include "support/temp_dir.h"
+#include "unpack/rectify_files.h"
+#include "unpack/unzip_file.h"
+
+namespace launcher {
+namespace {
+namespace fs = std::filesystem;
+using namespace unpack_testing;
+
+// The log lines written during the test, read back from a temporary file.
+class CapturedLog {
+ public:
+  CapturedLog() : file_(std::tmpfile()) { previous_ = logging::setShared(std::make_unique<logging::Logger>(file_, nullptr)); }
+  ~CapturedLog() { logging::setShared(std::move(previous_)); }
+  std::string text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string all;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) all.append(buffer, n);
+    return all;
+  }
+  size_t count(const std::string& needle) {
+    const std::string all = text();
+    size_t found = 0;
+    for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++found;
+    return found;
+  }
+
+ private:
+  std::FILE* file_;
+  std::unique_ptr<logging::Logger> previous_;
+};
+
+class Verification : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files_ = writeGameTree(dir_.path() / "src");
+    fs::create_directories(root_);
+    pack(dir_.path() / "src", archive_, {});
+    ASSERT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive_.string(), kVersion).ok());
+    std::promise<platform::Result<void>> outcome;
+    Unzip7zFile(sevenZip(), archive_.string(), outcome);
+    ASSERT_TRUE(outcome.get_future().get().ok());
+  }
+
+  // Files that the check reads: everything but the zero-byte one.
+  size_t nonEmptyFiles() const {
+    size_t n = 0;
+    for (const auto& [path, content] : files_) n += content.empty() ? 0 : 1;
+    return n;
+  }
+
+  static constexpr const char* kVersion = "3.1.4";
+  testing_support::TempDir dir_;
+  fs::path root_ = dir_.path() / "root";
+  fs::path archive_ = root_ / "game.7z";
+  std::map<std::string, std::string> files_;
+};
+
+TEST_F(Verification, IntactTreePassesEveryFileAtFirstSight) {
+  VerifyCounters counters;
+  ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters).ok());
+  EXPECT_EQ(counters.mapLen, files_.size());
+  EXPECT_EQ(counters.existNum, nonEmptyFiles());
+  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles());
+  EXPECT_EQ(counters.notExistNum, 0u);
+}
+
+TEST_F(Verification, ChangedFilesAreExtractedAgainAndCountedApart) {
+  writeText(root_ / "WindowsNoEditor/with space.txt", "changed on disk");
+  writeText(root_ / fs::u8path("WindowsNoEditor/中文目录/文件 一.txt"), "坏");
+  writeText(root_ / "WindowsNoEditor/a*b?", "changed");
+  writeText(root_ / "WindowsNoEditor/aXbY", "also changed");
+  writeText(root_ / "WindowsNoEditor/not-in-archive.txt", "extra");
+  fs::remove(root_ / "WindowsNoEditor/-x");  // listed but missing: not examined
+
+  VerifyCounters counters;
+  ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters).ok());
+  EXPECT_EQ(counters.notExistNum, 1u);
+  EXPECT_EQ(counters.existNum, nonEmptyFiles() - 1);
+  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1 - 4);
+  for (const auto& name : {"WindowsNoEditor/with space.txt", "WindowsNoEditor/中文目录/文件 一.txt",
+                           "WindowsNoEditor/a*b?", "WindowsNoEditor/aXbY"}) {
+    EXPECT_EQ(readText(root_ / fs::u8path(name)), files_.at(name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/-x"));
+}
+
+TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
+  // The list claims another CRC for a.txt, so no extraction can make it match.
+  std::map<std::string, std::uint32_t> table;
+  for (const auto& [path, content] : files_) table[path] = referenceCrc(content);
+  table["WindowsNoEditor/a.txt"] ^= 1;
+  writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
+  writeText(root_ / "WindowsNoEditor/with space.txt", "changed, comes after a.txt");
+
+  CapturedLog log;
+  VerifyCounters counters;
+  const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Does not match after unzip single file!");
+  EXPECT_EQ(log.count("needReUnzipPath: WindowsNoEditor/a.txt"), 3u);
+  EXPECT_EQ(log.count("After unzip single file, it is still verify fail!"), 1u);
+  EXPECT_EQ(log.count("mapLen:"), 0u);
+  // Walk order: "-x", "@list", "a*b?" come before "a.txt"; nothing after it is looked at.
+  EXPECT_EQ(counters.existNum, 3u);
+  EXPECT_EQ(counters.verifyPassNum, 3u);
+  EXPECT_EQ(readText(root_ / "WindowsNoEditor/with space.txt"), "changed, comes after a.txt");
+}
+
+TEST_F(Verification, MissingOrBrokenListFailsTheCheck) {
+  const fs::path list = root_ / (std::string(kVersion) + "-list.json");
+  fs::remove(list);
+  EXPECT_FALSE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion).ok());
+
+  writeText(list, "{\"WindowsNoEditor/a.txt\":");
+  CapturedLog log;
+  EXPECT_FALSE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion).ok());
+  EXPECT_EQ(log.count("version-list.json file Unmarshal err!"), 1u);
+}
+
+TEST_F(Verification, OutcomeGoesToTheReportWithTheStartInstant) {
+  std::vector<bool> outcomes;
+  const auto before = std::chrono::system_clock::now();
+  std::chrono::system_clock::time_point started;
+  const VerifyReport report = [&](auto start, bool passed) {
+    started = start;
+    outcomes.push_back(passed);
+  };
+  verifyUnzippedFiles(sevenZip(), archive_.string(), kVersion, report);
+  fs::remove(root_ / (std::string(kVersion) + "-list.json"));
+  verifyUnzippedFiles(sevenZip(), archive_.string(), kVersion, report);
+  EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
+  EXPECT_GE(started, before);
+}
+
+}  // namespace
+}  // namespace launcher
