@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ TEST(PlatformFonts, WalkIsRecursiveLexicalAndKeepsOnlyFontEndings) {
   platform::detail::appendFontFiles(dir.str(), files);
   std::vector<std::string> want;
   for (const char* name : {"a/z.OtF", "a.otf", "b/deeper/x.ttf", "b/inner.TTF", "b.ttf", "c.ttc"}) {
-    want.push_back(dir.str() + "/" + name);
+    want.push_back((dir.path() / std::filesystem::path(name).make_preferred()).string());
   }
   EXPECT_EQ(files, want);
 }
