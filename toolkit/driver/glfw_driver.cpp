@@ -148,7 +148,6 @@ class GlfwDriver : public DesktopDriver {
     using Clock = std::chrono::steady_clock;
     const auto frame = std::chrono::microseconds(1000000 / 60);
     Clock::time_point lastFrame{};
-    quit_ = false;
     while (!quit_) {
       runPending();
       App* app = CurrentApp();
@@ -174,6 +173,8 @@ class GlfwDriver : public DesktopDriver {
         glfwWaitEvents();
       }
     }
+    // A Quit made before Run still ends it; the flag is cleared only once the loop is over.
+    quit_ = false;
   }
 
   void Quit() override {

@@ -88,7 +88,6 @@ void HeadlessDriver::Run() {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     loopThread_ = std::this_thread::get_id();
-    quit_ = false;
   }
   while (true) {
     runPending();
@@ -106,6 +105,7 @@ void HeadlessDriver::Run() {
   }
   std::lock_guard<std::mutex> guard(mutex_);
   loopThread_ = {};
+  quit_ = false;  // a Quit made before Run still ends it
 }
 
 void HeadlessDriver::Quit() {

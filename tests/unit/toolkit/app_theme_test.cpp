@@ -92,3 +92,13 @@ TEST(ToolkitPicture, DecodesPngAndPlacesItStretchedOrContained) {
   toolkitState().errorLog = nullptr;
   EXPECT_NE(logged.find("broken.png"), std::string::npos);
 }
+
+TEST(ToolkitApp, QuitBeforeRunEndsTheLoopAtOnce) {
+  toolkit_test::HeadlessApp app;
+  bool ran = false;
+  app.app->Quit();
+  std::thread poster([&] { app.driver->RunOnMain([&] { ran = true; }); });
+  poster.join();
+  app.app->Run();  // returns after one pass over the queue
+  EXPECT_TRUE(ran);
+}
