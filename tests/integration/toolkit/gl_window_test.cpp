@@ -304,3 +304,39 @@ TEST_F(GlWindowTest, AHandlerThatBlocksDoesNotStopDrawing) {
   });
   EXPECT_TRUE(redrawn);
 }
+
+TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
+  auto app = newApp();
+  ASSERT_TRUE(app);
+  auto swatch = std::make_shared<Rectangle>(Rgba{255, 0, 0, 255});
+  swatch->Resize({50, 50});
+  auto window = CreateSplashWindow();
+  window->SetContent(NewWithoutLayout({swatch}));
+  window->Resize({50, 50});
+  window->Show();
+  std::thread::id guiThread = std::this_thread::get_id();
+  std::atomic<bool> offThread{false};
+  std::atomic<int> ticks{0};
+  bool blue = false;
+  runWhile(*app, [&] {
+    waitForScreen([&](const Screenshot& s) {
+      auto [x, y] = window->Pos();
+      return s.at(x + 25, y + 25) == Rgba{255, 0, 0, 255};
+    });
+    auto animation = NewColorRGBAAnimation({255, 0, 0, 255}, {0, 0, 255, 255}, std::chrono::milliseconds(300),
+                                           [&](Rgba c) {
+                                             if (std::this_thread::get_id() != guiThread) offThread = true;
+                                             ++ticks;
+                                             swatch->SetFillColor(c);
+                                             swatch->Refresh();
+                                           });
+    animation->Start();  // from this worker thread; it runs on the GUI thread
+    blue = waitForScreen([&](const Screenshot& s) {
+      auto [x, y] = window->Pos();
+      return s.at(x + 25, y + 25) == Rgba{0, 0, 255, 255};
+    });
+  });
+  EXPECT_TRUE(blue);
+  EXPECT_FALSE(offThread);
+  EXPECT_GT(ticks, 3);
+}
