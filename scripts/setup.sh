@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
+  # npm (in the machine's nodejs) fetches the Poppins fonts at build time
+  nodejs
   # fuzzing (libFuzzer ships with clang's runtime)
   clang libclang-rt-14-dev
   # libraries
@@ -20,6 +22,8 @@ PACKAGES=(
   clang
   # fonts embedded in the launcher
   fonts-noto-core fonts-dejavu-core
+  # a Chinese-capable system font for the toolkit's fallback tests
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -1,0 +1,16 @@
+// The desktop driver on GLFW 3.3: the run loop owns the main thread, each window has its own
+// event-dispatch thread, and frames are drawn only when something changed or an animation runs.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "toolkit/driver/app.h"
+
+namespace toolkit {
+
+// A GLFW driver for the calling thread (which becomes the GUI thread); nullptr with `error` set when
+// there is no display.
+std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error = nullptr);
+
+}  // namespace toolkit
