@@ -1,14 +1,85 @@
 #include "startup/wiring.h"
 
+#include <chrono>
+#include <string>
+
+#include "common/launcher_values.h"
+#include "game/game_start.h"
 #include "install/check_editor.h"
 #include "install/disk_rules.h"
+#include "install/install_hooks.h"
 #include "install/version_files.h"
+#include "services/env_values.h"
+#include "services/get_resources_uri.h"
+#include "services/qv_get_version.h"
+#include "tracking/event_tracking.h"
+#include "ui/windows.h"
 #include "unpack/unzip_file.h"
 
 namespace launcher {
+namespace {
 
-void connectLayers() {
+bool isEditorEdition() {
+  const std::string& edition = launcherValues().editionKey;
+  return edition == "Editor_Win64" || edition == "Overseas_Editor_Win64";
+}
+
+// The tracking bodies carry the update decision's values; they are copied over at the
+// moments the decision changes them (after the check, before a window opens).
+void syncTrackingWithInstallState() {
+  trackingValues().lastVersion = installState().lastVersion;
+  trackingValues().isFirstInstall = installState().isFirstInstall;
+}
+
+// The unpack run measures with the wall clock, tracking with the steady clock.
+Instant steadyInstantOf(std::chrono::system_clock::time_point at) {
+  const auto ago = std::chrono::system_clock::now() - at;
+  return std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(ago);
+}
+
+void connectInstall() {
+  InstallSources& sources = installSources();
+  sources.currentEnv = [] { return envValues().currentEnv; };
+  sources.fixedVersion = [] { return envValues().fixedVersion; };
+  sources.envSubfolder = [] { return envValues().envSubfolder; };
+  sources.resourceList = []() -> const ResourcesMessage* {
+    const auto& held = heldReplies().resourcesMessageInstance;
+    return held ? &*held : nullptr;
+  };
+  sources.setVersionRecordVersion = [](const std::string& version) {
+    auto& held = heldReplies().versionMessageInstance;
+    if (!held) held.emplace();
+    held->Version = version;
+  };
+  sources.handleSwitches = [] { return handleSwitches(); };
+  sources.postTracking = [](std::string_view kind, std::string_view result) {
+    syncTrackingWithInstallState();
+    // Only the editor editions report the update check.
+    if (!isEditorEdition()) return;
+    InitZBLauncherETBody(std::string(kind), "", result == "true", 0, 0, 0).ConstructETMessage().HttpPost();
+  };
+
+  WindowHooks& windows = windowHooks();
+  windows.MainWindows = [](JudgeUpdateMessage& message) {
+    syncTrackingWithInstallState();
+    MainWindows(message);
+  };
+}
+
+void connectGameStart() {
+  GameStartSources& sources = gameStartSources();
+  sources.configEnv = [] { return envValues().config.Env; };
+  sources.configUri = [] { return envValues().config.Uri; };
+  sources.resourceListVersion = []() -> std::optional<std::string> {
+    const auto& held = heldReplies().resourcesMessageInstance;
+    if (!held) return std::nullopt;
+    return held->Version;
+  };
+}
+
+void connectUnpack() {
   UnpackSteps& unpack = unpackSteps();
+  unpack.configPresent = [] { return envValues().configPresent; };
   unpack.RenameFileDir = [](const std::string& source, const std::string& destination) {
     RenameFileDir(source, destination);
   };
@@ -16,6 +87,21 @@ void connectLayers() {
   unpack.createVersionFlag = [](const std::string& root, const std::string& version) {
     createVersionFlag(root, version);
   };
+  unpack.PostDecompressMessage = [](std::chrono::system_clock::time_point start, bool succeeded) {
+    PostDecompressMessage(steadyInstantOf(start), succeeded)->ConstructETMessage().HttpPost();
+  };
+  unpack.PostVerifyMessage = [](std::chrono::system_clock::time_point verifyStart, bool passed) {
+    trackingValues().verifyStartTime = steadyInstantOf(verifyStart);
+    PostVerifyMessage(passed)->ConstructETMessage().HttpPost();
+  };
+}
+
+}  // namespace
+
+void connectLayers() {
+  connectInstall();
+  connectGameStart();
+  connectUnpack();
 }
 
 }  // namespace launcher

@@ -88,9 +88,14 @@ TEST(LauncherBinary, RecordedInstallFolderWithoutTheEditionIsForgotten) {
   std::filesystem::create_directories(dir.path() / "games" / "Editor_Win64");
   run = testing_support::runToEnd(install.options(), 20s);
   EXPECT_TRUE(std::filesystem::exists(kept));
-  // The recorded root is taken and the sequence goes on to the game start, which finds no game.
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Editor_Win64/WindowsNoEditor/ZB.exe"), std::string::npos) << run.err;
+  // The recorded root holds no game: the update check says so to the collector and the main window's
+  // place follows (it shows nothing yet; the launcher leaves with 0).
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto posts = server.records("tracking");
+  ASSERT_EQ(posts.size(), 1u) << run.out;
+  const std::string body = posts[0]["body"];
+  EXPECT_NE(body.find(R"("qv_kind":"zb_version_com")"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("result":"false")"), std::string::npos) << body;
 }
 
 TEST(LauncherBinary, RelativeProgramPathFindsItsResourcesFromTheWorkingFolder) {
