@@ -12,6 +12,8 @@ PACKAGES=(
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
   # programs the launcher and its tests drive
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
+  # a web server nobody here wrote, for the downloader's Range tests
+  nginx
   # fonts embedded in the launcher
   fonts-noto-core fonts-dejavu-core
 )
