@@ -54,6 +54,14 @@ std::string resourcePathRefusal(const std::string& relativePath) {
   return {};
 }
 
+bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize) {
+  std::int64_t free = 0;
+  for (const auto& drive : drives) {
+    if (destRootPath.starts_with(drive.Name)) free = drive.Free;  // the last match wins
+  }
+  return free > zipFileSize / 1073741824 + 1 && free >= 9;
+}
+
 std::string speedText(double seconds) {
   const double speed = 10 / seconds;
   if (speed < 1) return fmt::format("{:.2f} KB/S", speed * 1024);
@@ -100,13 +108,8 @@ void Download(const JudgeUpdateMessage& message) {
   }
 
   const std::vector<DriveFree> drives = hooks.storageList ? hooks.storageList() : std::vector<DriveFree>{};
-  if (!drives.empty()) {
-    std::int64_t free = 0;
-    for (const auto& drive : drives) {
-      if (message.DestRootPath.starts_with(drive.Name)) free = drive.Free;  // the last match wins
-    }
-    const std::int64_t needed = message.ZipFileRes.FileSize / 1073741824 + 1;
-    if (!(free > needed && free >= 9)) WindowsNotification(0);
+  if (!drives.empty() && !diskCheckPasses(drives, message.DestRootPath, message.ZipFileRes.FileSize)) {
+    WindowsNotification(0);
   }
 
   if (hooks.startDownloadWindow) hooks.startDownloadWindow(message.ZipFileRes.FileSize);

@@ -43,6 +43,10 @@ void runSpeedTicker(SignalQueue& signals);
 // The speed text for ten chunks received in `seconds`.
 std::string speedText(double seconds);
 
+// The disk check: the free GiB of the last drive whose name starts `destRootPath` (byte for byte;
+// none: 0) must exceed the archive's whole GiB + 1 and be at least 9.
+bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize);
+
 // Empty when `relativePath` stays inside the folder it is joined to; otherwise why not.
 std::string resourcePathRefusal(const std::string& relativePath);
 

@@ -59,5 +59,28 @@ TEST(ResourcePathRefusal, PathsThatLeaveTheInstallRootAreRefused) {
   }
 }
 
+TEST(DiskCheck, TheLastDriveWhoseNameStartsTheRootDecides) {
+  const std::int64_t GiB = 1073741824;
+  const std::vector<DriveFree> drives = {{"C:", 100}, {"D:", 9}, {"/", 50}, {"/data", 3}};
+  struct Case {
+    const char* root;
+    std::int64_t zip;
+    bool passes;
+  };
+  // Free must exceed the archive's whole GiB + 1 and be at least 9.
+  const Case cases[] = {
+      {"C:\\Games\\Editor_Win64", 2 * GiB, true},
+      {"c:\\Games\\Editor_Win64", 1, false},  // letter case as written: no drive matches, 0 free
+      {"D:\\x", 1, true},                     // 9 > 1 and 9 >= 9
+      {"D:\\x", 7 * GiB, true},               // 9 > 8
+      {"D:\\x", 8 * GiB, false},              // 9 > 9 fails
+      {"/home/u", 1, true},
+      {"/data/u", 1, false},                  // the later, longer mount point wins with its 3 GiB
+      {"E:\\x", 1, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diskCheckPasses(drives, c.root, c.zip), c.passes) << c.root << " " << c.zip;
+  EXPECT_FALSE(diskCheckPasses({{"D:", 8}}, "D:\\x", 1)) << "under 9 GiB";
+}
+
 }  // namespace
 }  // namespace launcher
