@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "toolkit/binding/binding.h"
 
@@ -31,6 +32,9 @@ struct DownloadSettings {
   // failure up to the longest, and starts over after a part is fetched.
   std::chrono::milliseconds firstRetryPause{500};
   std::chrono::milliseconds longestRetryPause{30000};
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
   // The speed ticker's clock.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };

@@ -292,7 +292,7 @@ void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done) {
       }
       logRangeFailure(attempt.error);
       // A failing server is asked again after a growing pause, never given up on.
-      std::this_thread::sleep_for(pause);
+      settings.sleep(pause);
       pause = std::min(pause * 2, settings.longestRetryPause);
     }
   }

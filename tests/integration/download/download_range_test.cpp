@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -107,16 +109,48 @@ TEST_F(RangeDownload, SpoiltRangeRepliesAreRetriedAndNeverStored) {
   }
 }
 
-TEST_F(RangeDownload, AServerThatKeepsFailingIsAskedAgainUntilItRecovers) {
+TEST_F(RangeDownload, AServerThatKeepsFailingIsAskedAgainAfterGrowingPausesUntilItRecovers) {
   RangeServer server(*content_);
   server.planFaults(std::vector<RangeFault>(12, RangeFault::Status503));
   auto d = downloaderFor(server, "pkg.7z");
+  std::mutex mutex;
+  std::vector<int> pauses;
+  downloadSettings().sleep = [&](std::chrono::milliseconds ms) {
+    std::lock_guard lock(mutex);
+    pauses.push_back(static_cast<int>(ms.count()));
+  };
   ::testing::internal::CaptureStderr();
   const auto result = d.Run();
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(retryLines(err), 12);
   EXPECT_EQ(readFile(d.fullFilePath), *content_);
+  // Each worker doubles its own pause from 10 ms up to 40 ms; five workers share twelve failures.
+  ASSERT_EQ(pauses.size(), 12u);
+  std::map<int, int> byLength;
+  for (int p : pauses) ++byLength[p];
+  for (const auto& [length, count] : byLength) {
+    EXPECT_TRUE(length == 10 || length == 20 || length == 40) << length;
+  }
+  EXPECT_GE(byLength[10], 1);
+  EXPECT_LE(byLength[10], 5) << "a first pause per worker, not per failure";
+}
+
+TEST_F(RangeDownload, OneWorkersPauseDoublesUpToTheLongestAndStaysThere) {
+  // A file under 10 MiB is one task, so one worker meets every failure.
+  RangeServer server(content_->substr(0, 3 * MiB));
+  server.planFaults(std::vector<RangeFault>(6, RangeFault::Status503));
+  auto d = downloaderFor(server, "one.7z");
+  d.fileSize = 3 * MiB;
+  d.alignOffSet = alignOffSetFor(d.fileSize);
+  std::vector<int> pauses;
+  downloadSettings().sleep = [&](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); };
+  ::testing::internal::CaptureStderr();
+  const auto result = d.Run();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(pauses, (std::vector<int>{10, 20, 40, 40, 40, 40}));
+  EXPECT_EQ(readFile(d.fullFilePath), content_->substr(0, 3 * MiB));
 }
 
 TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {

@@ -1,6 +1,7 @@
 // Downloads stopped with SIGKILL and started again, and downloads from nginx.
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <set>
 #include <thread>
 
+#include "download/download_run.h"
 #include "download/multi_thread_file_downloader.h"
+#include "log/log.h"
 #include "download_test_support.h"
 #include "range_server.h"
 #include "support/child_process.h"
@@ -193,6 +196,86 @@ TEST(NginxDownload, AResumeFileFromAnEarlierRunIsContinuedAndAChangedFileIsCaugh
   EXPECT_EQ(got.substr(0, 10 * MiB), oldContent.substr(0, 10 * MiB)) << "part 0 was taken from the resume file";
   EXPECT_EQ(got.substr(10 * MiB), newContent.substr(10 * MiB));
   EXPECT_NE(sha1OfFile(d.fullFilePath).value(), d.Sha1) << "only the digest can tell; CheckSha1Valid acts on it";
+}
+
+// A small file system that the test mounts and removes.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& where, const char* size) : where_(where) {
+    std::filesystem::create_directories(where_);
+    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool grow(const char* size) {
+    return ::mount("tmpfs", where_.c_str(), "tmpfs", MS_REMOUNT, (std::string("size=") + size).c_str()) == 0;
+  }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+};
+
+TEST(FullDisk, AFullDiskEndsTheRunWithStatus1AndTheNextStartResumes) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the parent looks at the same small disk afterwards
+  TempDir dir;
+  SmallDisk disk(dir.path() / "disk", "18m");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a small file system needs the right to mount";
+  const std::string content = randomContent(static_cast<size_t>(25 * MiB + 17), 21);
+  const std::string root = (dir.path() / "disk" / "Editor_Win64").string();
+  // An earlier run stored part 0: 10 of the 18 MiB are taken before this run starts.
+  // The file is sparse, as the writer leaves it: data of part 0, a hole, the header.
+  const std::int64_t size = static_cast<std::int64_t>(content.size());
+  std::string tmp;
+  for (std::uint64_t v : {static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(MiB)})
+    for (int i = 7; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  for (std::uint32_t v : {10u * 1048576u, 0u, 0u})
+    for (int i = 3; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  std::filesystem::create_directories(root);
+  {
+    std::ofstream out(root + "/pkg.7z.tmp", std::ios::binary);
+    out << content.substr(0, 10 * MiB);
+    out.seekp(size + alignOffSetFor(size));
+    out << tmp;
+    ASSERT_TRUE(out.good());
+  }
+
+  JudgeUpdateMessage message;
+  message.DestRootPath = root;
+  message.ZipFileRes = resource{"zip", size, 1, "pkg.7z", "", "pkg.7z", sha1Hex(content)};
+  message.ResourceMap["pkg.7z"] = message.ZipFileRes;
+  EXPECT_EXIT(
+      {
+        useQuickRetries();
+        logging::setShared(logging::NewLogger((dir.path() / "run.log").string(), stderr));
+        RangeServer server(content);
+        downloadRunHooks().cdnUri = [base = server.url("")] { return base; };
+        Download(message);
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), "WriteAt err:.*No space left on device(.|\n)*Download .*pkg\\.7z err: ");
+
+  // Room again: the same file continues from what the resume file records.
+  ASSERT_TRUE(disk.grow("64m"));
+  RangeServer server(content);
+  useQuickRetries();
+  MultiThreadFileDownloader d{size, server.url("pkg.7z"), root + "/pkg.7z", sha1Hex(content), alignOffSetFor(size), {}};
+  ASSERT_TRUE(d.Run().ok());
+  EXPECT_EQ(sha1Hex(readFile(d.fullFilePath)), d.Sha1);
+  const auto starts = server.rangeStarts();
+  ASSERT_FALSE(starts.empty());
+  const auto first = [&](std::int64_t from, std::int64_t to) {
+    std::int64_t lowest = to;
+    for (auto s : starts)
+      if (s >= from && s < to) lowest = std::min(lowest, s);
+    return lowest;
+  };
+  EXPECT_EQ(first(0, 10 * MiB), 10 * MiB) << "part 0 is not asked for again";
+  EXPECT_GT(first(10 * MiB, 20 * MiB), 10 * MiB) << "part 1 goes on from its tag";
+  EXPECT_GT(first(20 * MiB, size), 20 * MiB) << "the remainder goes on from its tag";
+  downloadSettings() = DownloadSettings{};
 }
 
 }  // namespace
