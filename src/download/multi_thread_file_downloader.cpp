@@ -86,6 +86,8 @@ class RangeConnection {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    // Fewer, larger reads: a chunk is a megabyte.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &RangeConnection::onBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &RangeConnection::onHeader);
@@ -93,11 +95,13 @@ class RangeConnection {
     return {};
   }
 
-  // The bytes [from, to] of the prepared URL, or why the reply cannot be stored.
-  platform::Result<std::vector<std::uint8_t>> fetch(std::int64_t from, std::int64_t to) {
+  // The bytes [from, to] of the prepared URL, or why the reply cannot be stored; `buffer` is reused.
+  platform::Result<std::vector<std::uint8_t>> fetch(std::int64_t from, std::int64_t to,
+                                                    std::vector<std::uint8_t> buffer) {
     const std::string range = fmt::format("{}-{}", from, to);
     curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
     expected_ = static_cast<std::size_t>(to - from + 1);
+    body_ = std::move(buffer);
     body_.clear();
     body_.reserve(expected_);
     contentRange_.clear();
@@ -173,11 +177,11 @@ struct Attempt {
 };
 
 // downloadTask.do: fetches the task's missing bytes chunk by chunk and hands each to the writer.
-Attempt doTask(const downloadTask& task, RangeConnection& connection, SignalQueue& signals) {
+Attempt doTask(const downloadTask& task, RangeConnection& connection, SignalQueue& signals, ChunkBuffers* buffers) {
   if (auto built = connection.getNewRequest(task.url); !built) return {Outcome::Failed, built.error()};
   for (std::int64_t off = task.from + task.lastTimeDownloaded; off <= task.to; off += kRequestSize) {
     const std::int64_t end = std::min(task.to, off + kRequestSize - 1);
-    auto body = connection.fetch(off, end);
+    auto body = connection.fetch(off, end, buffers ? buffers->take() : std::vector<std::uint8_t>{});
     if (!body) return {Outcome::Failed, body.error()};
     if (!signals.send(Signal{})) return {Outcome::Abandoned, {}};
     filePart part{task.index, off, end, static_cast<std::uint32_t>(end - task.from + 1), std::move(body.value())};
@@ -192,6 +196,7 @@ struct RunQueues {
   std::shared_ptr<ResultQueue> results = std::make_shared<ResultQueue>(kQueueCapacity);
   std::shared_ptr<SignalQueue> signals = std::make_shared<SignalQueue>(kQueueCapacity);
   DoneQueue done{kQueueCapacity};
+  ChunkBuffers buffers;
 
   // The writer gave up: every task stops at its next send or receive.
   void abandon() {
@@ -275,13 +280,27 @@ void InitTask(TaskQueue& tasks, const std::shared_ptr<ResultQueue>& results, std
   tasks.close();
 }
 
-void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done) {
+std::vector<std::uint8_t> ChunkBuffers::take() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  auto buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void ChunkBuffers::giveBack(std::vector<std::uint8_t> buffer) {
+  std::lock_guard lock(mutex_);
+  // More than the chunks that can be on their way at once is never needed.
+  if (spare_.size() < 2 * kQueueCapacity + kWorkers) spare_.push_back(std::move(buffer));
+}
+
+void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers) {
   RangeConnection connection;
   const auto& settings = downloadSettings();
   auto pause = settings.firstRetryPause;
   while (auto task = tasks.receive()) {
     for (;;) {
-      Attempt attempt = doTask(*task, connection, signals);
+      Attempt attempt = doTask(*task, connection, signals, buffers);
       if (attempt.outcome == Outcome::Done) {
         pause = settings.firstRetryPause;
         break;
@@ -317,7 +336,7 @@ platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, s
 }
 
 platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,
-                                     std::int64_t alignOffSet) {
+                                     std::int64_t alignOffSet, ChunkBuffers* buffers) {
   auto opened = platform::PositionedFile::openReadWrite(tmpPath);
   if (!opened) return platform::Error{opened.error()};
   platform::PositionedFile& file = opened.value();
@@ -329,7 +348,10 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
     std::uint8_t tagBytes[4] = {0, 0, 0, 0};
     (void)file.readAt(tagBytes, 4, tagAt);  // unreadable bytes count as zero
     const auto stored = static_cast<std::uint32_t>(getBigEndian(tagBytes, 4));
-    if (part->downloaded <= stored) continue;  // a repeated chunk after a retry
+    if (part->downloaded <= stored) {  // a repeated chunk after a retry
+      if (buffers) buffers->giveBack(std::move(part->bytes));
+      continue;
+    }
 
     // Data first, then the tag that claims it.
     if (auto r = file.writeAt(part->bytes.data(), part->bytes.size(), part->from); !r) {
@@ -341,6 +363,7 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
       LOG_INFO("Write tag err:{}\n", r.error());
       return r;
     }
+    if (buffers) buffers->giveBack(std::move(part->bytes));
   }
 
   if (auto r = file.truncate(fileSize); !r) {
@@ -369,12 +392,12 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   std::thread([run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); })
       .detach();
   for (int i = 0; i < kWorkers; ++i) {
-    std::thread([run] { ProcessTask(run->tasks, *run->signals, run->done); }).detach();
+    std::thread([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers); }).detach();
   }
   std::thread([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); }).detach();
   updateDownloadSpeed(run->signals);
 
-  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet);
+  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers);
   if (!written) run->abandon();
   return written;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,18 @@ struct downloadTask {
 
 using TaskQueue = BoundedQueue<downloadTask>;
 
+// Chunk buffers handed back by the writer for the workers to fill again, so a run does not
+// allocate (and have the system zero) a fresh megabyte for every chunk.
+class ChunkBuffers {
+ public:
+  std::vector<std::uint8_t> take();
+  void giveBack(std::vector<std::uint8_t> buffer);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+};
+
 inline std::int64_t progressTagCount(std::int64_t fileSize) { return fileSize / kPartSize + 1; }
 
 // Reads the tags of an acceptable resume file at `tmpPath`; otherwise empties it and
@@ -90,7 +103,7 @@ void InitTask(TaskQueue& tasks, const std::shared_ptr<ResultQueue>& results, std
               const std::string& url, const std::vector<std::uint32_t>& tags);
 
 // One worker: fetches tasks until the queue is drained, then reports on `done`.
-void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done);
+void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers = nullptr);
 
 // Writes the resume header at H.
 platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, std::int64_t fileSize,
@@ -99,7 +112,7 @@ platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, s
 // The only writer of the resume file: stores chunks and tags until `results` closes,
 // then cuts the file and moves it to its final path.
 platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,
-                                     std::int64_t alignOffSet);
+                                     std::int64_t alignOffSet, ChunkBuffers* buffers = nullptr);
 
 // Waits for `workers` reports, then closes the done, result and signal queues.
 void CloseResult(DoneQueue& done, SignalQueue& signals, ResultQueue& results, int workers);
