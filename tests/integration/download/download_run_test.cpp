@@ -101,17 +101,22 @@ TEST_F(PackageRun, APathLeavingTheInstallRootIsAFailedDownloadAndNothingIsWritte
 }
 
 TEST_F(PackageRun, AFileThatIsThereButDiffersIsDeletedWithNotice2) {
-  GTEST_FLAG_SET(death_test_style, "fast");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string root = (dir_.path() / "Editor_Win64").string();
   dir_.write("Editor_Win64/1.0.7z", "not the archive");
+  const std::string archive = root + "/1.0.7z";
   EXPECT_EXIT(
       {
         RangeServer server(content_);
+        noticeSettings().present = [archive](std::string_view text, std::string_view, platform::BoxButtons) {
+          std::fprintf(stderr, "notice: %.*s | file left: %d\n", static_cast<int>(text.size()), text.data(),
+                       static_cast<int>(std::filesystem::exists(archive)));
+          return platform::BoxAnswer::Ok;
+        };
         Download(messageFor(server, root));
         std::exit(4);
       },
-      ::testing::ExitedWithCode(1), "notice: .*1\\.0\\.7z file validation error");
-  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "Editor_Win64" / "1.0.7z"));
+      ::testing::ExitedWithCode(1), "notice: .*1\\.0\\.7z file validation error.* \\| file left: 0");
 }
 
 }  // namespace
