@@ -125,7 +125,11 @@ void RangeServer::serve(const httplib::Request& req, httplib::Response& res) {
       return;
     case RangeFault::Status503:
       res.status = 503;
-      res.set_content("busy", "text/plain");
+      res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+        sink.write("busy", 4);
+        sink.done();
+        return true;
+      });
       return;
     case RangeFault::SlowBody:
       res.status = 206;
