@@ -210,6 +210,39 @@ TEST_F(RangeDownload, EveryPartStoredMeansNoRequestAtAll) {
   EXPECT_EQ(readFile(d.fullFilePath), *content_);
 }
 
+TEST_F(RangeDownload, AnEmptyFileNeedsNoRequestAndHasTheDigestOfNothing) {
+  RangeServer server(*content_);
+  auto d = downloaderFor(server, "empty.bin");
+  d.fileSize = 0;
+  d.alignOffSet = alignOffSetFor(0);
+  d.Sha1 = "DA39A3EE5E6B4B0D3255BFEF95601890AFD80709";
+  ASSERT_TRUE(d.Run().ok());
+  EXPECT_EQ(server.requests(), 0);
+  EXPECT_EQ(std::filesystem::file_size(d.fullFilePath), 0u);
+  d.CheckSha1Valid();  // the digest of empty input, in capitals: matches, nothing happens
+  EXPECT_TRUE(std::filesystem::exists(d.fullFilePath));
+}
+
+TEST_F(RangeDownload, ALastMissingByteIsOneRequestForOneByte) {
+  RangeServer server(*content_);
+  auto d = downloaderFor(server, "pkg.7z");
+  const std::int64_t size = d.fileSize;
+  const std::uint32_t remainder = static_cast<std::uint32_t>(size % (10 * MiB));
+  // Everything stored but the very last byte.
+  std::string tmp = content_->substr(0, static_cast<size_t>(size - 1));
+  tmp.resize(static_cast<size_t>(size + d.alignOffSet), '\0');
+  for (std::uint64_t v : {static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(MiB)})
+    for (int i = 7; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  for (std::uint32_t v : {10u * 1048576u, 10u * 1048576u, remainder - 1})
+    for (int i = 3; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  std::filesystem::create_directories(std::filesystem::path(d.fullFilePath).parent_path());
+  std::ofstream(d.fullFilePath + ".tmp", std::ios::binary) << tmp;
+
+  ASSERT_TRUE(d.Run().ok());
+  EXPECT_EQ(server.rangeStarts(), std::vector<std::int64_t>{size - 1});
+  EXPECT_EQ(readFile(d.fullFilePath), *content_);
+}
+
 TEST_F(RangeDownload, Sha1InCapitalsMatchesAndAMissingFileIsOnlyLogged) {
   RangeServer server(*content_);
   auto d = downloaderFor(server, "pkg.7z");
