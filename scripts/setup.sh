@@ -20,6 +20,8 @@ PACKAGES=(
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
   # libFuzzer builds of tests/fuzz
   clang
+  # a web server nobody here wrote, for the downloader's Range tests
+  nginx
   # fonts embedded in the launcher
   fonts-noto-core fonts-dejavu-core
   # a Chinese-capable system font for the toolkit's fallback tests

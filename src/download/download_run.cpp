@@ -1,0 +1,139 @@
+#include "download/download_run.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "common/ending.h"
+#include "common/notices.h"
+#include "common/paths.h"
+#include "download/download_values.h"
+#include "log/log.h"
+
+namespace launcher {
+
+DownloadValues& downloadValues() {
+  static DownloadValues values;
+  return values;
+}
+
+void resetDownloadValues() {
+  auto& values = downloadValues();
+  values.downloadedTotal.store(0);
+  values.downloadProgress->Set(0);
+  values.downloadSpeedText->Set("");
+  values.downloadStartTime = {};
+}
+
+DownloadSettings& downloadSettings() {
+  static DownloadSettings settings;
+  return settings;
+}
+
+DownloadRunHooks& downloadRunHooks() {
+  static DownloadRunHooks hooks;
+  return hooks;
+}
+
+std::string resourcePathRefusal(const std::string& relativePath) {
+  const auto refuse = [&] { return fmt::format("resource path \"{}\" leaves the install root", relativePath); };
+  if (relativePath.empty() || relativePath.front() == '/' || relativePath.front() == '\\') return refuse();
+  if (relativePath.size() >= 2 && relativePath[1] == ':') return refuse();  // a drive ("C:x" too)
+  bool named = false;
+  size_t start = 0;
+  while (start <= relativePath.size()) {
+    size_t end = relativePath.find_first_of("/\\", start);
+    if (end == std::string::npos) end = relativePath.size();
+    const std::string_view element(relativePath.data() + start, end - start);
+    if (element == "..") return refuse();
+    if (!element.empty() && element != ".") named = true;
+    start = end + 1;
+  }
+  // Nothing but separators and dots names the root itself, and its resume file would lie outside.
+  if (!named) return refuse();
+  return {};
+}
+
+bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize) {
+  std::int64_t free = 0;
+  for (const auto& drive : drives) {
+    if (destRootPath.starts_with(drive.Name)) free = drive.Free;  // the last match wins
+  }
+  return free > zipFileSize / 1073741824 + 1 && free >= 9;
+}
+
+std::string speedText(double seconds) {
+  const double speed = 10 / seconds;
+  if (speed < 1) return fmt::format("{:.2f} KB/S", speed * 1024);
+  return fmt::format("{:.2f} MB/S", speed);
+}
+
+void runSpeedTicker(SignalQueue& signals) {
+  auto& values = downloadValues();
+  const auto& settings = downloadSettings();
+  for (;;) {
+    const auto t0 = settings.now();
+    for (int i = 0; i < 10; ++i) {
+      if (!signals.receive()) {
+        LOG_INFO("quit download tick!\n");
+        return;
+      }
+    }
+    const double seconds = std::chrono::duration<double>(settings.now() - t0).count();
+    values.downloadSpeedText->Set(speedText(seconds));
+    const double total = values.downloadedTotal.fetch_add(static_cast<double>(kPartSize)) + kPartSize;
+    values.downloadProgress->Set(total);
+  }
+}
+
+void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals) {
+  std::thread([signals] { runSpeedTicker(*signals); }).detach();
+}
+
+void Download(const JudgeUpdateMessage& message) {
+  downloadValues().downloadStartTime = std::chrono::system_clock::now();
+  const auto& hooks = downloadRunHooks();
+  const std::string cdnUri = hooks.cdnUri ? hooks.cdnUri() : std::string();
+
+  std::vector<MultiThreadFileDownloader> list;
+  for (const auto& [key, res] : message.ResourceMap) {
+    MultiThreadFileDownloader downloader;
+    downloader.fileSize = res.FileSize;
+    downloader.url = cdnUri + res.OssKey;
+    downloader.fullFilePath = paths::joinPath(message.DestRootPath, res.Path);
+    downloader.Sha1 = res.Sha1;
+    downloader.alignOffSet = alignOffSetFor(res.FileSize);
+    downloader.pathRefusal = resourcePathRefusal(res.Path);
+    list.push_back(std::move(downloader));
+  }
+
+  const std::vector<DriveFree> drives = hooks.storageList ? hooks.storageList() : std::vector<DriveFree>{};
+  if (!drives.empty() && !diskCheckPasses(drives, message.DestRootPath, message.ZipFileRes.FileSize)) {
+    WindowsNotification(0);
+  }
+
+  if (hooks.startDownloadWindow) hooks.startDownloadWindow(message.ZipFileRes.FileSize);
+  DownloadResources(list);
+  LOG_INFO("下载结束");
+}
+
+void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
+  // Tracking: the install record (PostZBInstall) is posted here, before the first file.
+  for (auto& downloader : list) {
+    // A refused path is never looked at on disk: a file outside the root must not be checked or deleted.
+    const bool refused = !downloader.pathRefusal.empty();
+    const auto exists = refused ? platform::Result<bool>(false) : paths::PathExists(downloader.fullFilePath);
+    if (refused || !exists.ok() || !exists.value()) {
+      if (!refused) LOG_INFO("start download {}, it size = {}", downloader.fullFilePath, downloader.fileSize);
+      if (auto r = downloader.Run(); !r) {
+        LOG_INFO("Download {} err: {}", downloader.fullFilePath, r.error());
+        // Tracking: the download record (PostDownloadMessage) with result false is posted here.
+        endProcess(1);
+      }
+    }
+    downloader.CheckSha1Valid();
+  }
+  // Tracking: the download record (PostDownloadMessage) with result true is posted here.
+}
+
+}  // namespace launcher

@@ -1,0 +1,53 @@
+// The package download run: every needed archive of the target version downloaded
+// into the install root and checked, with speed and progress for the download window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/multi_thread_file_downloader.h"
+#include "install/check_editor.h"
+
+namespace launcher {
+
+// Free space of one fixed drive, as the disk query lists it (`Name` such as "C:" or a mount point).
+struct DriveFree {
+  std::string Name;
+  std::int64_t Free = 0;  // whole GiB
+};
+
+// What the run takes from the layers around it; each is registered by its owner at start-up.
+struct DownloadRunHooks {
+  std::function<void(std::int64_t zipFileSize)> startDownloadWindow;  // the download window (ui)
+  std::function<std::string()> cdnUri;                               // the held resource list's CdnUri
+  std::function<std::vector<DriveFree>()> storageList;               // empty until a disk query has run
+};
+
+DownloadRunHooks& downloadRunHooks();
+
+// Downloads and checks every archive of `message.ResourceMap`; a failure ends the process.
+void Download(const JudgeUpdateMessage& message);
+
+// Downloads (when missing) and checks each file in list order; a write failure ends the process with 1.
+void DownloadResources(std::vector<MultiThreadFileDownloader>& list);
+
+// Starts the speed ticker of one run on its own task; it ends when `signals` closes.
+void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals);
+
+// The ticker itself, on the calling thread (tests).
+void runSpeedTicker(SignalQueue& signals);
+
+// The speed text for ten chunks received in `seconds`.
+std::string speedText(double seconds);
+
+// The disk check: the free GiB of the last drive whose name starts `destRootPath` (byte for byte;
+// none: 0) must exceed the archive's whole GiB + 1 and be at least 9.
+bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize);
+
+// Empty when `relativePath` stays inside the folder it is joined to; otherwise why not.
+std::string resourcePathRefusal(const std::string& relativePath);
+
+}  // namespace launcher

@@ -1,0 +1,44 @@
+// Process-wide values of the downloader and the package download run.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "toolkit/binding/binding.h"
+
+namespace launcher {
+
+struct DownloadValues {
+  // Bytes counted so far: complete parts of resumed files plus 10 MiB per ten chunks received.
+  // Never reset between files; the producer and the speed ticker both add to it.
+  std::atomic<double> downloadedTotal{0};
+  // Shown by the download window: progress in bytes, and the speed text.
+  std::shared_ptr<toolkit::Float> downloadProgress = toolkit::NewFloat();
+  std::shared_ptr<toolkit::String> downloadSpeedText = toolkit::NewString();
+  // Start of the package download run; the tracking durations count from here.
+  std::chrono::system_clock::time_point downloadStartTime{};
+};
+
+DownloadValues& downloadValues();
+// Zero counters and empty text (tests); the bindings stay the same objects.
+void resetDownloadValues();
+
+// Timing of the download machinery; tests shorten the pauses and drive the clock.
+struct DownloadSettings {
+  // A failed range request is repeated after a pause that starts here, doubles per
+  // failure up to the longest, and starts over after a part is fetched.
+  std::chrono::milliseconds firstRetryPause{500};
+  std::chrono::milliseconds longestRetryPause{30000};
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+  // The speed ticker's clock.
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+DownloadSettings& downloadSettings();
+
+}  // namespace launcher

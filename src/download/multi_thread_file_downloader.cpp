@@ -1,0 +1,447 @@
+#include "download/multi_thread_file_downloader.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "common/hash.h"
+#include "common/notices.h"
+#include "common/paths.h"
+#include "download/download_run.h"
+#include "download/download_values.h"
+#include "log/log.h"
+#include "platform/clock.h"
+
+namespace launcher {
+namespace {
+
+void putBigEndian(std::uint8_t* out, std::uint64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<std::uint8_t>(value & 0xff);
+    value >>= 8;
+  }
+}
+
+std::uint64_t getBigEndian(const std::uint8_t* in, int width) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < width; ++i) value = (value << 8) | in[i];
+  return value;
+}
+
+// The length a part's tag reaches when the part is complete.
+std::int64_t partLength(std::int64_t fileSize, std::int64_t index) {
+  return std::min(kPartSize, fileSize - index * kPartSize);
+}
+
+// The retry line goes to standard error with a date stamp, not to the log file.
+void logRangeFailure(const std::string& text) {
+  static std::mutex mutex;
+  const std::tm tm = platform::localCalendarTime(std::time(nullptr));
+  const std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} http req range err : {}\n",
+                                       tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                                       tm.tm_sec, text);
+  std::lock_guard lock(mutex);
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void ensureCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One keep-alive connection of a worker: the same easy handle serves all its range requests.
+class RangeConnection {
+ public:
+  RangeConnection() {
+    ensureCurl();
+    easy_ = curl_easy_init();
+  }
+  ~RangeConnection() {
+    if (easy_) curl_easy_cleanup(easy_);
+  }
+  RangeConnection(const RangeConnection&) = delete;
+  RangeConnection& operator=(const RangeConnection&) = delete;
+
+  // Prepares a GET of `url` without body and without overall deadline.
+  platform::Result<void> getNewRequest(const std::string& url) {
+    if (!easy_) return platform::Error{"cannot create an HTTP request"};
+    curl_easy_reset(easy_);
+    CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    if (rc != CURLE_OK) return platform::Error{curl_easy_strerror(rc)};
+    curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    // No overall deadline, but a dead peer must not hold a worker for ever.
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    // Fewer, larger reads: a chunk is a megabyte.
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &RangeConnection::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &RangeConnection::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    return {};
+  }
+
+  // The bytes [from, to] of the prepared URL, or why the reply cannot be stored; `buffer` is reused.
+  platform::Result<std::vector<std::uint8_t>> fetch(std::int64_t from, std::int64_t to,
+                                                    std::vector<std::uint8_t> buffer) {
+    const std::string range = fmt::format("{}-{}", from, to);
+    curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
+    expected_ = static_cast<std::size_t>(to - from + 1);
+    body_ = std::move(buffer);
+    body_.clear();
+    body_.reserve(expected_);
+    contentRange_.clear();
+    overflow_ = false;
+    errorBuffer_[0] = '\0';
+
+    const CURLcode rc = curl_easy_perform(easy_);
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK && !overflow_) {
+      return platform::Error{errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(rc))};
+    }
+    if (status >= 300) return platform::Error{fmt::format("服务器错误状态码: {}", status)};
+    // A longer body was cut off at one byte more than asked; its size still tells.
+    std::string why = checkRangeReply(status, contentRange_, from, to, body_.size());
+    if (!why.empty()) return platform::Error{why};
+    return std::move(body_);
+  }
+
+ private:
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* me = static_cast<RangeConnection*>(self);
+    const size_t n = size * count;
+    const size_t room = me->expected_ - std::min(me->expected_, me->body_.size());
+    if (n > room) {
+      // Keep one extra byte so the length check names the fault, then stop the transfer.
+      me->body_.insert(me->body_.end(), data, data + room + 1);
+      me->overflow_ = true;
+      return 0;
+    }
+    me->body_.insert(me->body_.end(), data, data + n);
+    return n;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* me = static_cast<RangeConnection*>(self);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) me->contentRange_.clear();  // a new reply (after a redirect)
+    constexpr std::string_view key = "content-range:";
+    if (line.size() > key.size()) {
+      bool match = true;
+      for (size_t i = 0; i < key.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != key[i]) {
+          match = false;
+          break;
+        }
+      }
+      if (match) {
+        std::string_view value = line.substr(key.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+          value.remove_suffix(1);
+        me->contentRange_ = std::string(value);
+      }
+    }
+    return n;
+  }
+
+  CURL* easy_ = nullptr;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  std::vector<std::uint8_t> body_;
+  std::size_t expected_ = 0;
+  std::string contentRange_;
+  bool overflow_ = false;
+};
+
+constexpr std::size_t kWriteSlice = 262144;
+
+enum class Outcome { Done, Failed, Abandoned };
+
+struct Attempt {
+  Outcome outcome;
+  std::string error;
+};
+
+// downloadTask.do: fetches the task's missing bytes chunk by chunk and hands each to the writer.
+Attempt doTask(const downloadTask& task, RangeConnection& connection, SignalQueue& signals, ChunkBuffers* buffers) {
+  if (auto built = connection.getNewRequest(task.url); !built) return {Outcome::Failed, built.error()};
+  for (std::int64_t off = task.from + task.lastTimeDownloaded; off <= task.to; off += kRequestSize) {
+    const std::int64_t end = std::min(task.to, off + kRequestSize - 1);
+    auto body = connection.fetch(off, end, buffers ? buffers->take() : std::vector<std::uint8_t>{});
+    if (!body) return {Outcome::Failed, body.error()};
+    if (!signals.send(Signal{})) return {Outcome::Abandoned, {}};
+    filePart part{task.index, off, end, static_cast<std::uint32_t>(end - task.from + 1), std::move(body.value())};
+    if (!task.result->send(std::move(part))) return {Outcome::Abandoned, {}};
+  }
+  return {Outcome::Done, {}};
+}
+
+// The queues of one run; shared with its tasks, which outlive Run when the writer fails.
+struct RunQueues {
+  TaskQueue tasks{kQueueCapacity};
+  std::shared_ptr<ResultQueue> results = std::make_shared<ResultQueue>(kQueueCapacity);
+  std::shared_ptr<SignalQueue> signals = std::make_shared<SignalQueue>(kQueueCapacity);
+  DoneQueue done{kQueueCapacity};
+  ChunkBuffers buffers;
+
+  // The writer gave up: every task stops at its next send or receive.
+  void abandon() {
+    tasks.close();
+    results->close();
+    signals->close();
+    done.close();
+  }
+};
+
+}  // namespace
+
+std::string checkRangeReply(long status, const std::string& contentRange, std::int64_t from, std::int64_t to,
+                            std::size_t bodySize) {
+  if (status != 206) return fmt::format("range reply with status {} instead of 206", status);
+  long long first = -1, last = -1;
+  char slash = 0;
+  if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld%c", &first, &last, &slash) != 3 || slash != '/' ||
+      first != from || last != to) {
+    return fmt::format("range reply covers \"{}\" instead of bytes {}-{}", contentRange, from, to);
+  }
+  const auto want = static_cast<std::size_t>(to - from + 1);
+  if (bodySize != want) return fmt::format("range reply has {} bytes instead of {}", bodySize, want);
+  return {};
+}
+
+std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t alignOffSet, const std::string& tmpPath) {
+  const std::int64_t tagCount = progressTagCount(fileSize);
+  std::error_code ignored;
+  std::filesystem::create_directories(paths::fsPath(paths::dirPath(tmpPath)), ignored);
+
+  std::vector<std::uint8_t> buffer(static_cast<size_t>(4 * tagCount + 16), 0);
+  std::vector<std::uint32_t> tags(static_cast<size_t>(tagCount), 0);
+  auto exists = paths::PathExists(tmpPath);
+  if (!exists.ok() || !exists.value()) return tags;
+
+  {
+    std::ifstream in(paths::fsPath(tmpPath), std::ios::binary);
+    if (in) {
+      in.seekg(fileSize + alignOffSet);
+      if (in) in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    }
+  }
+  for (std::int64_t i = 0; i < tagCount; ++i) {
+    tags[static_cast<size_t>(i)] = static_cast<std::uint32_t>(getBigEndian(&buffer[static_cast<size_t>(16 + 4 * i)], 4));
+  }
+
+  bool accepted = static_cast<std::int64_t>(getBigEndian(&buffer[0], 8)) == fileSize &&
+                  getBigEndian(&buffer[8], 8) == static_cast<std::uint64_t>(kRequestSize) &&
+                  tags[0] == static_cast<std::uint32_t>(kPartSize);
+  // A tag beyond its part's length claims bytes that do not exist: the file is damaged.
+  for (std::int64_t i = 0; accepted && i < tagCount; ++i) {
+    if (tags[static_cast<size_t>(i)] > partLength(fileSize, i)) accepted = false;
+  }
+  if (!accepted) {
+    LOG_INFO("原.tmp文件格式不符需要重新下载！");
+    std::filesystem::resize_file(paths::fsPath(tmpPath), 0, ignored);
+    std::fill(tags.begin(), tags.end(), 0);
+  }
+  return tags;
+}
+
+void InitTask(TaskQueue& tasks, const std::shared_ptr<ResultQueue>& results, std::int64_t fileSize,
+              const std::string& url, const std::vector<std::uint32_t>& tags) {
+  const std::int64_t fullParts = fileSize / kPartSize;
+  LOG_INFO("文件总大小：{} \n", fileSize);
+  LOG_INFO("文件切片数：{} \n", fullParts);
+  for (std::int64_t i = 0; i < fullParts; ++i) {
+    const std::uint32_t tag = tags[static_cast<size_t>(i)];
+    if (tag == static_cast<std::uint32_t>(kPartSize)) {
+      downloadValues().downloadedTotal.fetch_add(static_cast<double>(kPartSize));
+      continue;
+    }
+    if (!tasks.send(downloadTask{url, i, i * kPartSize, i * kPartSize + kPartSize - 1, tag, results})) return;
+  }
+  const std::int64_t remainder = fileSize % kPartSize;
+  const std::uint32_t lastTag = tags.back();
+  if (remainder != 0 && lastTag != static_cast<std::uint32_t>(remainder)) {
+    if (!tasks.send(downloadTask{url, fullParts, fullParts * kPartSize, fileSize - 1, lastTag, results})) return;
+  }
+  tasks.close();
+}
+
+std::vector<std::uint8_t> ChunkBuffers::take() {
+  std::lock_guard lock(mutex_);
+  if (spare_.empty()) return {};
+  auto buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+void ChunkBuffers::giveBack(std::vector<std::uint8_t> buffer) {
+  std::lock_guard lock(mutex_);
+  // More than the chunks that can be on their way at once is never needed.
+  if (spare_.size() < 2 * kQueueCapacity + kWorkers) spare_.push_back(std::move(buffer));
+}
+
+void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers) {
+  RangeConnection connection;
+  const auto& settings = downloadSettings();
+  auto pause = settings.firstRetryPause;
+  while (auto task = tasks.receive()) {
+    for (;;) {
+      Attempt attempt = doTask(*task, connection, signals, buffers);
+      if (attempt.outcome == Outcome::Done) {
+        pause = settings.firstRetryPause;
+        break;
+      }
+      if (attempt.outcome == Outcome::Abandoned) {
+        done.send(Signal{});
+        return;
+      }
+      logRangeFailure(attempt.error);
+      // A failing server is asked again after a growing pause, never given up on.
+      settings.sleep(pause);
+      pause = std::min(pause * 2, settings.longestRetryPause);
+    }
+  }
+  done.send(Signal{});
+}
+
+platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, std::int64_t fileSize,
+                                               std::int64_t alignOffSet) {
+  const std::int64_t header = fileSize + alignOffSet;
+  std::uint8_t bytes[8];
+  putBigEndian(bytes, static_cast<std::uint64_t>(fileSize), 8);
+  if (auto r = file.writeAt(bytes, 8, header); !r) {
+    LOG_INFO("Write tmp file download param err: {}!\n", r.error());
+    return r;
+  }
+  putBigEndian(bytes, static_cast<std::uint64_t>(kRequestSize), 8);
+  if (auto r = file.writeAt(bytes, 8, header + 8); !r) {
+    LOG_INFO("Write tmp file download param err: {}!\n", r.error());
+    return r;
+  }
+  return {};
+}
+
+platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,
+                                     std::int64_t alignOffSet, ChunkBuffers* buffers) {
+  auto opened = platform::PositionedFile::openReadWrite(tmpPath);
+  if (!opened) return platform::Error{opened.error()};
+  platform::PositionedFile& file = opened.value();
+  if (auto r = WriteTmpFileDownloadPar(file, fileSize, alignOffSet); !r) return r;
+
+  const std::int64_t header = fileSize + alignOffSet;
+  while (auto part = results.receive()) {
+    const std::int64_t tagAt = header + 16 + 4 * part->index;
+    std::uint8_t tagBytes[4] = {0, 0, 0, 0};
+    (void)file.readAt(tagBytes, 4, tagAt);  // unreadable bytes count as zero
+    const auto stored = static_cast<std::uint32_t>(getBigEndian(tagBytes, 4));
+    if (part->downloaded <= stored) {  // a repeated chunk after a retry
+      if (buffers) buffers->giveBack(std::move(part->bytes));
+      continue;
+    }
+
+    // Data first, then the tag that claims it. The data goes in 256 KiB writes: measured here, they
+    // cost the kernel about half the time of 1 MiB ones.
+    for (size_t at = 0; at < part->bytes.size(); at += kWriteSlice) {
+      const size_t n = std::min(kWriteSlice, part->bytes.size() - at);
+      if (auto r = file.writeAt(part->bytes.data() + at, n, part->from + static_cast<std::int64_t>(at)); !r) {
+        LOG_INFO("WriteAt err:{}", r.error());
+        return r;
+      }
+    }
+    putBigEndian(tagBytes, part->downloaded, 4);
+    if (auto r = file.writeAt(tagBytes, 4, tagAt); !r) {
+      LOG_INFO("Write tag err:{}\n", r.error());
+      return r;
+    }
+    if (buffers) buffers->giveBack(std::move(part->bytes));
+  }
+
+  if (auto r = file.truncate(fileSize); !r) {
+    LOG_INFO("truncate err: {}", r.error());
+    return r;
+  }
+  if (auto r = file.close(); !r) return r;
+  return platform::replaceFile(tmpPath, tmpPath.substr(0, tmpPath.size() - 4));
+}
+
+void CloseResult(DoneQueue& done, SignalQueue& signals, ResultQueue& results, int workers) {
+  for (int i = 0; i < workers; ++i) {
+    if (!done.receive()) break;  // the run was abandoned
+  }
+  done.close();
+  results.close();
+  signals.close();
+}
+
+platform::Result<void> MultiThreadFileDownloader::Run() {
+  if (!pathRefusal.empty()) return platform::Error{pathRefusal};
+  auto run = std::make_shared<RunQueues>();
+  const std::string tmpPath = fmt::format("{}.tmp", fullFilePath);
+  const std::vector<std::uint32_t> tags = PreInitTask(fileSize, alignOffSet, tmpPath);
+
+  std::thread([run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); })
+      .detach();
+  for (int i = 0; i < kWorkers; ++i) {
+    std::thread([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers); }).detach();
+  }
+  std::thread([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); }).detach();
+  updateDownloadSpeed(run->signals);
+
+  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers);
+  if (!written) run->abandon();
+  return written;
+}
+
+platform::Result<std::string> sha1OfFile(const std::string& path) {
+  std::ifstream in(paths::fsPath(path), std::ios::binary);
+  if (!in) return platform::Error{fmt::format("open {}: cannot read the file", path)};
+  hash::ensureGcrypt();
+  gcry_md_hd_t digest = nullptr;
+  if (gcry_md_open(&digest, GCRY_MD_SHA1, 0) != 0) return platform::Error{"SHA-1 is not available"};
+  std::vector<char> buffer(1 << 20);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0) gcry_md_write(digest, buffer.data(), static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) {
+    gcry_md_close(digest);
+    return platform::Error{fmt::format("read {}: I/O error", path)};
+  }
+  std::string hex = hash::toHex(gcry_md_read(digest, GCRY_MD_SHA1), 20);
+  gcry_md_close(digest);
+  return hex;
+}
+
+void MultiThreadFileDownloader::CheckSha1Valid() {
+  auto computed = sha1OfFile(fullFilePath);
+  if (!computed) {
+    LOG_INFO("get {} Sha1 value fail! err: {}", fullFilePath, computed.error());
+    return;
+  }
+  LOG_INFO("{} relSha1: {} targetSha1: {}", fullFilePath, computed.value(), Sha1);
+  const bool same = std::ranges::equal(computed.value(), Sha1, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+  if (same) return;
+  std::error_code ignored;
+  std::filesystem::remove(paths::fsPath(fullFilePath), ignored);
+  WindowsNotification(2, {fullFilePath});
+}
+
+}  // namespace launcher
