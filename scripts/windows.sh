@@ -17,7 +17,7 @@ JOBS=2
 RECIPE=1
 SOURCE_PACKAGES=(glfw3 freetype curl glew googletest cpp-httplib)
 
-export LAUNCHER_WIN_DEPS=${LAUNCHER_WIN_DEPS:-$HOME/.cache/launcher-win-deps}
+export LAUNCHER_WIN_DEPS=${LAUNCHER_WIN_DEPS:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/launcher-win-deps}
 DEPS=$LAUNCHER_WIN_DEPS
 PREFIX=$DEPS/prefix
 BUILD=$ROOT/build-windows
@@ -195,6 +195,22 @@ make_dist() {
   log "Launcher.exe imports: $($TRIPLE-objdump -p dist/windows/Launcher.exe | awk '/DLL Name:/ {printf "%s ", $3}')"
 }
 
+# Launcher.exe from dist/ starts under Wine, finds its resources beside itself and gets through
+# the launcher configuration, as the Linux binary does (log/ must exist for the log file).
+smoke_launcher() {
+  local dir=$BUILD/smoke
+  rm -rf "$dir"
+  mkdir -p "$dir/log"
+  cp -r dist/windows/. "$dir/"
+  (cd "$dir" && LAUNCHER_TEST_ENDING_BOX_MS=2000 timeout 120 wine Launcher.exe) || true
+  if ! grep -q 'LauncherInitialize Res: ' "$dir/log/test.log"; then
+    echo "Launcher.exe did not log the launcher configuration; its log:"
+    cat "$dir/log/test.log"
+    return 1
+  fi
+  cat "$dir/log/test.log"
+}
+
 main() {
   local total_start status=0
   total_start=$(date +%s)
@@ -223,6 +239,7 @@ main() {
   ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure -L 'unit|integration' 2>&1 | tee "$ctest_log"
   status=${PIPESTATUS[0]}
   set -e
+  if ! step launcher-smoke smoke_launcher; then status=1; fi
   stop_wineserver
 
   log "total $(( $(date +%s) - total_start ))s"
