@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
+# Installs every Debian package the build, the tests and the demo need; with the argument
+# "windows" also the cross toolchain, the Windows libraries Debian ships prebuilt, and Wine
+# (scripts/windows.sh calls it so).
 # Idempotent: asks apt only for what is missing, and refreshes the package lists only then.
 set -euo pipefail
 
@@ -27,6 +29,14 @@ PACKAGES=(
   # a Chinese-capable system font for the toolkit's fallback tests
   fonts-wqy-microhei
 )
+WINDOWS_PACKAGES=(
+  # cross toolchain (posix thread model: std::thread and std::mutex) and prebuilt Windows libraries
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
+  libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
+  # the tests run under Wine; dependency sources come from apt-get source
+  wine wine64 libwine dpkg-dev
+)
+if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

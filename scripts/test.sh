@@ -1,15 +1,49 @@
 #!/usr/bin/env bash
-# The README's test command: installs what is missing, builds, and runs every
-# suite (labels unit, integration, e2e). Exits non-zero on any failure.
+# The README's test command: installs what is missing, builds, and runs every suite
+# (labels unit, integration, e2e) on Linux, then the Windows build and its unit and
+# integration suites under Wine (scripts/windows.sh). Exits non-zero when either fails.
+# LAUNCHER_SKIP_WINDOWS=1 leaves the Windows part out for a quick local run; CI never sets it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 bash scripts/build.sh
 
-status=0
-ctest --test-dir build -j2 --output-on-failure --timeout 300 -L 'unit|integration|e2e' || status=$?
+mkdir -p build
+linux_status=0
+ctest --test-dir build -j2 --output-on-failure --timeout 300 -L 'unit|integration|e2e' 2>&1 |
+  tee build/ctest-summary.log || linux_status=$?
 
 # Every kept fuzz input replayed, then a short fuzzing run per decoder.
-bash scripts/fuzz.sh "${LAUNCHER_FUZZ_SECONDS:-10}" || status=1
-exit "$status"
+fuzz_status=0
+bash scripts/fuzz.sh "${LAUNCHER_FUZZ_SECONDS:-10}" || fuzz_status=$?
+
+windows_status=0
+windows_ran=0
+if [ "${LAUNCHER_SKIP_WINDOWS:-0}" != 1 ]; then
+  windows_ran=1
+  bash scripts/windows.sh || windows_status=$?
+fi
+
+# "N passed, N failed, N skipped" from ctest's closing lines.
+summary() {
+  local log=$1 total failed skipped
+  total=$(grep -oE 'tests failed out of [0-9]+' "$log" | tail -1 | grep -oE '[0-9]+$' || true)
+  failed=$(grep -oE '[0-9]+ tests failed out of' "$log" | tail -1 | grep -oE '^[0-9]+' || true)
+  skipped=$(grep -cE '\(Skipped\)$' "$log" || true)
+  total=${total:-0} failed=${failed:-0} skipped=${skipped:-0}
+  echo "$(( total - failed - skipped )) passed, $failed failed, $skipped skipped"
+}
+
+echo
+echo "== summaries (linux exit $linux_status, fuzz exit $fuzz_status, windows exit $windows_status)"
+echo "linux: $(summary build/ctest-summary.log)"
+if [ "$windows_ran" = 0 ]; then
+  echo "windows: not run (LAUNCHER_SKIP_WINDOWS=1)"
+elif [ -f build-windows/logs/ctest.log ]; then
+  echo "windows: $(summary build-windows/logs/ctest.log)"
+else
+  echo "windows: the build failed before the tests (see above)"
+fi
+
+[ "$linux_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$windows_status" = 0 ]

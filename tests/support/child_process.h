@@ -1,5 +1,6 @@
 // Runs a real program for a test: arguments, environment changes, working folder,
-// standard output and error collected, wait with a deadline.
+// standard output and error collected, wait with a deadline. POSIX: child_process.cpp;
+// Windows: child_process_win32.cpp (only Windows programs, of course).
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +36,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
+  void* handle_ = nullptr;  // the process handle on Windows (child_process_win32.cpp)
   bool reaped_ = false;
   int status_ = -1;
   std::string outPath_, errPath_;

@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# The Windows product: cross-builds the launcher and its suites with mingw-w64, runs every
+# unit and integration test under Wine (headless), and puts Launcher.exe and its resources
+# folder in dist/windows/. Exits non-zero when the build or any test fails.
+#
+# The static Windows dependencies (GLFW, GLEW, FreeType, curl with Schannel, GoogleTest and
+# the cpp-httplib header) are built from Debian source packages into a cache outside the
+# clone, $LAUNCHER_WIN_DEPS (default ~/.cache/launcher-win-deps), and reused while the
+# source versions, the compiler and this recipe stay the same.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+TRIPLE=x86_64-w64-mingw32
+JOBS=2
+# Bump when the dependency build below changes: the cache is then rebuilt.
+RECIPE=1
+SOURCE_PACKAGES=(glfw3 freetype curl glew googletest cpp-httplib)
+
+export LAUNCHER_WIN_DEPS=${LAUNCHER_WIN_DEPS:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/launcher-win-deps}
+DEPS=$LAUNCHER_WIN_DEPS
+PREFIX=$DEPS/prefix
+BUILD=$ROOT/build-windows
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+
+log() { echo "windows: $*"; }
+
+# step NAME CMD...: runs CMD with its output in build-windows/logs/NAME.log and prints the time.
+step() {
+  local name=$1; shift
+  local start rc=0
+  start=$(date +%s)
+  mkdir -p "$BUILD/logs"
+  "$@" >"$BUILD/logs/$name.log" 2>&1 || rc=$?
+  log "$(printf '%-22s %4ss' "$name" "$(( $(date +%s) - start ))")$([ "$rc" = 0 ] || echo " FAILED ($rc)")"
+  if [ "$rc" -ne 0 ]; then
+    echo "--- last lines of build-windows/logs/$name.log"
+    tail -40 "$BUILD/logs/$name.log"
+    return "$rc"
+  fi
+}
+
+# ---------- packages and source entries ----------
+
+# apt-get source needs deb-src entries: made from the machine's own deb entries, so that no
+# archive host is written anywhere in the project.
+ensure_deb_src() {
+  if grep -rqsE '^Types:.*deb-src' /etc/apt/sources.list.d/ || grep -qsE '^deb-src ' /etc/apt/sources.list; then
+    return 0
+  fi
+  local made=/etc/apt/sources.list.d/launcher-deb-src.sources found=0
+  local tmp
+  tmp=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -e "$f" ] || continue
+    sed 's/^Types:.*/Types: deb-src/' "$f" >>"$tmp"
+    echo >>"$tmp"
+    found=1
+  done
+  if [ "$found" = 0 ] && [ -e /etc/apt/sources.list ]; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"${made%.sources}.list.tmp"
+    $SUDO mv "${made%.sources}.list.tmp" "${made%.sources}.list"
+  else
+    $SUDO install -m 0644 "$tmp" "$made"
+  fi
+  rm -f "$tmp"
+  $SUDO apt-get update -qq
+}
+
+# The .dsc names apt-get source would fetch, one per line (versions included).
+source_versions() {
+  apt-get source --print-uris "${SOURCE_PACKAGES[@]}" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2}' | sort -u
+}
+
+cache_key() {
+  local dscs
+  dscs=$(source_versions) || true
+  if [ "$(echo "$dscs" | grep -c '\.dsc$')" -ne "${#SOURCE_PACKAGES[@]}" ]; then
+    $SUDO apt-get update -q >/dev/null
+    dscs=$(source_versions)
+  fi
+  echo "recipe $RECIPE"
+  echo "compiler $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+  echo "$dscs"
+}
+
+# ---------- Wine ----------
+
+setup_wine() {
+  export WINEPREFIX=$BUILD/wineprefix
+  # Quiet, but a missing DLL stays visible; no Gecko or Mono install prompts; no display.
+  export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$BUILD"
+    step wine-prefix bash -c 'wineboot -i && wine winecfg -v win10 && wineserver -w'
+  fi
+}
+
+# Wine's helper processes (services.exe, ...) inherit the pipes of whoever starts them first;
+# started here with stdio on /dev/null they cannot hold ctest's output open.
+start_wineserver() {
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine wineboot </dev/null >/dev/null 2>&1
+}
+stop_wineserver() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+
+# ---------- dependencies from Debian source packages ----------
+
+build_deps() {
+  local work=$DEPS/work
+  rm -rf "$work" "$PREFIX" "$DEPS/stamp"
+  mkdir -p "$work/src" "$PREFIX"
+  (cd "$work/src" && step dep-sources apt-get source --download-only "${SOURCE_PACKAGES[@]}")
+  (cd "$work/src" && step dep-unpack bash -c 'for d in *.dsc; do dpkg-source -x "$d" || exit 1; done')
+  local glfw freetype curl glew gtest httplib
+  glfw=$(ls -d "$work"/src/glfw3-*/) freetype=$(ls -d "$work"/src/freetype-*/)
+  curl=$(ls -d "$work"/src/curl-*/) glew=$(ls -d "$work"/src/glew-*/)
+  gtest=$(ls -d "$work"/src/googletest-*/) httplib=$(ls -d "$work"/src/cpp-httplib-*/)
+
+  local common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release
+                -DCMAKE_INSTALL_PREFIX="$PREFIX" -DBUILD_SHARED_LIBS=OFF)
+
+  step dep-glfw bash -c "cmake -S '$glfw' -B '$work/build/glfw' ${common[*]@Q} \
+      -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF &&
+    cmake --build '$work/build/glfw' -j$JOBS --target install"
+
+  step dep-freetype bash -c "cmake -S '$freetype' -B '$work/build/freetype' ${common[*]@Q} \
+      -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+      -DFT_DISABLE_BROTLI=ON &&
+    cmake --build '$work/build/freetype' -j$JOBS --target install"
+
+  step dep-curl bash -c "cmake -S '$curl' -B '$work/build/curl' ${common[*]@Q} \
+      -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+      -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_WINDOWS_SSPI=ON -DENABLE_UNICODE=ON \
+      -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
+      -DCURL_USE_LIBPSL=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF \
+      -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON &&
+    cmake --build '$work/build/curl' -j$JOBS --target install"
+
+  # GLEW's own build wants GLU and X; its library is one C file.
+  step dep-glew bash -c "mkdir -p '$work/build/glew' '$PREFIX/include/GL' '$PREFIX/lib' &&
+    $TRIPLE-gcc-posix -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I'$glew/include' -c '$glew/src/glew.c' \
+      -o '$work/build/glew/glew.o' &&
+    $TRIPLE-ar rcs '$PREFIX/lib/libglew32s.a' '$work/build/glew/glew.o' &&
+    cp '$glew'/include/GL/glew.h '$glew'/include/GL/wglew.h '$PREFIX/include/GL/'"
+
+  step dep-googletest bash -c "cmake -S '$gtest' -B '$work/build/gtest' ${common[*]@Q} -DBUILD_GMOCK=ON &&
+    cmake --build '$work/build/gtest' -j$JOBS --target install"
+
+  # The source package's httplib.h is the whole library (Debian's -dev header is the split one).
+  step dep-httplib cp "$httplib/httplib.h" "$PREFIX/include/httplib.h"
+
+  rm -rf "$work"
+}
+
+ensure_deps() {
+  mkdir -p "$DEPS"
+  local key
+  key=$(cache_key)
+  if [ -f "$DEPS/stamp" ] && [ "$(cat "$DEPS/stamp")" = "$key" ] && [ -d "$PREFIX" ]; then
+    log "dependencies reused from $DEPS"
+    return 0
+  fi
+  log "building the dependencies into $DEPS"
+  build_deps
+  echo "$key" >"$DEPS/stamp"
+}
+
+# ---------- the product ----------
+
+# Every DLL Launcher.exe imports must be one that Windows itself provides: no compiler runtime
+# (libgcc, libstdc++, libwinpthread) and no third-party library.
+check_imports() {
+  local exe=$1 dll bad=0
+  local system32=$WINEPREFIX/drive_c/windows/system32
+  for dll in $($TRIPLE-objdump -p "$exe" | awk '/DLL Name:/ {print $3}'); do
+    # Wine's system32 holds its DLLs under lower-case names.
+    if [[ ${dll,,} == lib* ]] || [ ! -e "$system32/${dll,,}" ]; then
+      echo "$exe imports $dll, which is not a Windows system DLL"
+      bad=1
+    fi
+  done
+  return "$bad"
+}
+
+make_dist() {
+  rm -rf dist/windows
+  mkdir -p dist/windows
+  cp "$BUILD/bin/Launcher.exe" dist/windows/
+  cp -r resources dist/windows/resources
+  check_imports dist/windows/Launcher.exe
+  log "Launcher.exe imports: $($TRIPLE-objdump -p dist/windows/Launcher.exe | awk '/DLL Name:/ {printf "%s ", $3}')"
+}
+
+# Launcher.exe from dist/ starts under Wine, finds its resources beside itself and gets through
+# the launcher configuration, as the Linux binary does (log/ must exist for the log file).
+smoke_launcher() {
+  local dir=$BUILD/smoke
+  rm -rf "$dir"
+  mkdir -p "$dir/log"
+  cp -r dist/windows/. "$dir/"
+  (cd "$dir" && LAUNCHER_TEST_ENDING_BOX_MS=2000 timeout 120 wine Launcher.exe) || true
+  if ! grep -q 'LauncherInitialize Res: ' "$dir/log/test.log"; then
+    echo "Launcher.exe did not log the launcher configuration; its log:"
+    cat "$dir/log/test.log"
+    return 1
+  fi
+  cat "$dir/log/test.log"
+}
+
+main() {
+  local total_start status=0
+  total_start=$(date +%s)
+  rm -f "$BUILD/logs/ctest.log"
+
+  step packages bash scripts/setup.sh windows
+  ensure_deb_src
+  setup_wine
+  trap stop_wineserver EXIT
+
+  # One writer at a time per cache (several clones may share it).
+  mkdir -p "$DEPS"
+  exec 9>"$DEPS/.lock"
+  flock 9
+  ensure_deps
+  flock -u 9
+
+  step configure cmake --preset windows-release
+  step build cmake --build --preset windows-release
+  make_dist
+
+  start_wineserver
+  local ctest_log=$BUILD/logs/ctest.log
+  log "running the unit and integration suites under Wine"
+  set +e
+  ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure -L 'unit|integration' 2>&1 | tee "$ctest_log"
+  status=${PIPESTATUS[0]}
+  set -e
+  if ! step launcher-smoke smoke_launcher; then status=1; fi
+  stop_wineserver
+
+  log "total $(( $(date +%s) - total_start ))s"
+  return "$status"
+}
+
+main "$@"

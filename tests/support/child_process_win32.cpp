@@ -1,0 +1,160 @@
+// Windows side of ChildProcess: CreateProcessW with the arguments quoted by the
+// CommandLineToArgvW rules, standard output and error redirected to files.
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace testing_support {
+namespace {
+
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote are doubled, and the quote escaped.
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');  // before the closing quote
+  out += L'"';
+  return out;
+}
+
+std::wstring upper(std::wstring text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
+  return text;
+}
+
+// The parent's environment with the changes; names compare without case, as on Windows.
+std::wstring environmentBlock(const std::map<std::string, std::optional<std::string>>& changes) {
+  std::map<std::wstring, std::wstring> env;  // upper-case name -> "Name=value"
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+      std::wstring text(entry);
+      const size_t eq = text.find(L'=', 1);  // "=C:=C:\..." entries start with '='
+      if (eq != std::wstring::npos) env[upper(text.substr(0, eq))] = text;
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : changes) {
+    const std::wstring wideName = widen(name);
+    if (value) env[upper(wideName)] = wideName + L"=" + widen(*value); else env.erase(upper(wideName));
+  }
+  std::wstring out;
+  for (const auto& [key, entry] : env) out += entry + L'\0';
+  out += L'\0';
+  return out;
+}
+
+HANDLE openInheritable(const std::string& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(path.empty() ? L"NUL" : std::filesystem::path(path).wstring().c_str(),
+                     write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string tempFile(const char* tag) {
+  static int counter = 0;
+  return (std::filesystem::temp_directory_path() / ("launcher-child-" + std::to_string(GetCurrentProcessId()) +
+                                                    "-" + std::to_string(++counter) + "." + tag))
+      .string();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const ChildOptions& options) : outPath_(tempFile("out")), errPath_(tempFile("err")) {
+  std::wstring commandLine;
+  for (const auto& arg : options.args) {
+    if (!commandLine.empty()) commandLine += L' ';
+    commandLine += quoteArgument(widen(arg));
+  }
+  std::wstring environment = environmentBlock(options.env);
+  const std::wstring workingDir = widen(options.workingDir);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = openInheritable("", false);
+  startup.hStdOutput = openInheritable(outPath_, true);
+  startup.hStdError = openInheritable(errPath_, true);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
+                     environment.data(), workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &process);
+  const DWORD error = GetLastError();
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+  if (!started) {
+    throw std::runtime_error("cannot start " + options.args.at(0) + ": error " + std::to_string(error));
+  }
+  CloseHandle(process.hThread);
+  handle_ = process.hProcess;
+  pid_ = static_cast<pid_t>(process.dwProcessId);
+}
+
+ChildProcess::~ChildProcess() {
+  if (!reaped_) {
+    kill();
+    wait(std::chrono::seconds(5));
+  }
+  if (handle_) CloseHandle(handle_);
+  std::error_code ignored;
+  std::filesystem::remove(outPath_, ignored);
+  std::filesystem::remove(errPath_, ignored);
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds deadline) {
+  if (!reaped_) {
+    if (WaitForSingleObject(handle_, static_cast<DWORD>(std::max<long long>(0, deadline.count()))) != WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(handle_, &code);
+    reaped_ = true;
+    status_ = static_cast<int>(code);
+  }
+  return status_;
+}
+
+bool ChildProcess::running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
+
+void ChildProcess::kill() {
+  if (!reaped_) TerminateProcess(handle_, 137);
+}
+
+std::string ChildProcess::out() const { return readFile(outPath_); }
+std::string ChildProcess::err() const { return readFile(errPath_); }
+
+RunResult runToEnd(const ChildOptions& options, std::chrono::milliseconds deadline) {
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess child(options);
+  auto status = child.wait(deadline);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return {status.value_or(-1), child.out(), child.err(), elapsed};
+}
+
+}  // namespace testing_support
