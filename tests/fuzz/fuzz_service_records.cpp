@@ -1,4 +1,4 @@
-// libFuzzer target: every service reply and configuration record decoded from arbitrary bytes
+// Every service reply and configuration record decoded from arbitrary bytes
 // must either decode or fail with a text, and what decodes must encode again.
 #include <cstddef>
 #include <cstdint>
