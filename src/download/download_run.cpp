@@ -118,7 +118,8 @@ void Download(const JudgeUpdateMessage& message) {
 }
 
 void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
-  // Tracking: the install record (PostZBInstall) is posted here, before the first file.
+  const auto& hooks = downloadRunHooks();
+  if (hooks.postInstallStart) hooks.postInstallStart();
   for (auto& downloader : list) {
     // A refused path is never looked at on disk: a file outside the root must not be checked or deleted.
     const bool refused = !downloader.pathRefusal.empty();
@@ -127,13 +128,13 @@ void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
       if (!refused) LOG_INFO("start download {}, it size = {}", downloader.fullFilePath, downloader.fileSize);
       if (auto r = downloader.Run(); !r) {
         LOG_INFO("Download {} err: {}", downloader.fullFilePath, r.error());
-        // Tracking: the download record (PostDownloadMessage) with result false is posted here.
+        if (hooks.postDownloadResult) hooks.postDownloadResult(false);
         endProcess(1);
       }
     }
     downloader.CheckSha1Valid();
   }
-  // Tracking: the download record (PostDownloadMessage) with result true is posted here.
+  if (hooks.postDownloadResult) hooks.postDownloadResult(true);
 }
 
 }  // namespace launcher

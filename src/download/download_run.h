@@ -24,6 +24,9 @@ struct DownloadRunHooks {
   std::function<void(std::int64_t zipFileSize)> startDownloadWindow;  // the download window (ui)
   std::function<std::string()> cdnUri;                               // the held resource list's CdnUri
   std::function<std::vector<DriveFree>()> storageList;               // empty until a disk query has run
+  // Tracking: the install record when the files start, the download record at the end.
+  std::function<void()> postInstallStart;
+  std::function<void(bool succeeded)> postDownloadResult;
 };
 
 DownloadRunHooks& downloadRunHooks();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/launcher_values.h"
+#include "download/download_run.h"
 #include "game/game_start.h"
 #include "install/check_editor.h"
 #include "install/disk_rules.h"
@@ -96,12 +97,37 @@ void connectUnpack() {
   };
 }
 
+void connectDownload() {
+  DownloadRunHooks& hooks = downloadRunHooks();
+  hooks.cdnUri = [] {
+    const auto& held = heldReplies().resourcesMessageInstance;
+    return held ? held->CdnUri : std::string();
+  };
+  hooks.storageList = [] {
+    std::vector<DriveFree> drives;
+    for (const Storage& disk : diskState().storageList) {
+      drives.push_back({disk.Name, static_cast<std::int64_t>(disk.Free)});
+    }
+    return drives;
+  };
+  hooks.postInstallStart = [] {
+    // The durations of the later records run from here.
+    trackingValues().downloadStartTime = std::chrono::steady_clock::now();
+    syncTrackingWithInstallState();
+    PostZBInstall()->ConstructETMessage().HttpPost();
+  };
+  hooks.postDownloadResult = [](bool succeeded) {
+    PostDownloadMessage(succeeded)->ConstructETMessage().HttpPost();
+  };
+}
+
 }  // namespace
 
 void connectLayers() {
   connectInstall();
   connectGameStart();
   connectUnpack();
+  connectDownload();
 }
 
 }  // namespace launcher
