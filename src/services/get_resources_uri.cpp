@@ -29,6 +29,7 @@ void resetHeldReplies() {
   std::lock_guard lock(held.instanceLock);
   held.versionMessageInstance.reset();
   held.resourcesMessageInstance.reset();
+  held.launcherDistributeInstance.reset();
 }
 
 std::string getUriPrefix(const std::string& env) {

@@ -13,6 +13,7 @@ namespace launcher {
 struct HeldReplies {
   std::optional<VersionMessage> versionMessageInstance;
   std::optional<ResourcesMessage> resourcesMessageInstance;
+  std::optional<LauncherVersionDistributeMessage> launcherDistributeInstance;
   // Serialises the first fetch of each held reply (and of the launcher distribution reply).
   std::mutex instanceLock;
 };

@@ -1,10 +1,163 @@
 #include "services/hotfix_launcher.h"
 
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "common/ending.h"
+#include "common/launcher_values.h"
+#include "common/notices.h"
+#include "common/paths.h"
+#include "download/multi_thread_file_downloader.h"
+#include "install/check_editor.h"
+#include "log/log.h"
+#include "platform/start_program.h"
+#include "services/get_resources_uri.h"
+#include "services/http_client.h"
+#include "services/service_settings.h"
+#include "tracking/event_tracking.h"
+
 namespace launcher {
+namespace {
 
-// FIXME: the version-distribution query is not built yet; every start passes.
-std::string CheckNeedHotfix() { return "pass"; }
+constexpr const char* kDistributePath = "/zb/hotfix/common/api/versionDistribute";
 
-void ProcessAfterCheckHotfix(const std::string& /*status*/, const std::string& /*launcherParentDir*/) {}
+bool isEditorEdition(const std::string& edition) {
+  return edition == "Editor_Win64" || edition == "Overseas_Editor_Win64";
+}
+
+// The environment key is used as written: "Online" is not "online" and finds no base.
+std::string distributeBase() {
+  const LauncherValues& values = launcherValues();
+  const ServiceSettings& settings = serviceSettings();
+  const std::map<std::string, std::string>* table = &settings.overseasApiBase;
+  if (values.editionKey == "Editor_Win64") {
+    table = &settings.domesticApiBase;
+  } else if (values.launcherEnv == "online") {
+    return settings.overseasDistributeBase;
+  }
+  auto it = table->find(values.launcherEnv);
+  return it == table->end() ? std::string() : it->second;
+}
+
+std::string bizName() {
+  const LauncherValues& values = launcherValues();
+  const auto& names = serviceSettings().launcherBizNames;
+  auto it = names.find(values.editionKey);
+  std::string name = it == names.end() ? std::string() : it->second;
+  if (!values.uiStyle.empty()) name += "_" + values.uiStyle;
+  return name;
+}
+
+// A downloaded installer must be runnable where the file system keeps an execute bit.
+void markRunnable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ignored;
+  fs::permissions(paths::fsPath(path), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add, ignored);
+}
+
+}  // namespace
+
+platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeMessage(
+    const std::string& currentVersion) {
+  HeldReplies& held = heldReplies();
+  // Held across the whole first exchange, so a second caller waits for its reply.
+  std::lock_guard lock(held.instanceLock);
+  if (held.launcherDistributeInstance) return *held.launcherDistributeInstance;
+
+  const std::string url = distributeBase() + kDistributePath;
+  LOG_INFO("url: {}", url);
+  VersionDistributePostBody body;
+  body.BizName = bizName();
+  body.CurrentVersion = currentVersion;
+  body.UserID = trackingValues().deviceId;
+  const std::string serialized = json::encode(body);
+  LOG_INFO("serializedPostBody: {}", serialized);
+
+  auto reply = http::PostJson(url, serialized);
+  if (!reply) {
+    LOG_INFO("ResourcesMessage request fail: Re-request per 2 second!");
+    LOG_INFO("{}", reply.error());
+    WindowsNotification(4);
+    endProcess(1);  // not reached: notice 4 ends the process
+  }
+  LauncherVersionDistributeMessage message;
+  if (auto decoded = json::decodeInto(reply.value().body, message); !decoded) {
+    LOG_ERROR("ResourcesMessage Decode fail:{}", decoded.error());
+    WindowsNotification(8, {decoded.error()});
+    return platform::Error{decoded.error()};
+  }
+  held.launcherDistributeInstance = message;
+  return message;
+}
+
+std::string CheckNeedHotfix() {
+  const std::string& current = launcherValues().launcherVersion;
+  auto message = GetLauncherVersionDistributeMessage(current);
+  if (!message) return "pass";
+  const LauncherDataMessage& data = message.value().Data;
+  // Any other version counts, an older one included: the service decides what runs.
+  if (!data.Version.empty() && !data.ResourceList.empty() && data.Version != current) return "update";
+  return "pass";
+}
+
+std::map<std::string, resource> launcherSetupFiles(const std::vector<resource>& resourceList) {
+  return FilterSamePathResources(resourceList, [](const resource& res) {
+    // The extension starts at the last dot of the last element, so this is that test; case-sensitive.
+    if (!res.Path.ends_with(".exe")) return true;
+    // Never written outside the launcher's parent folder (absolute paths, ".." elements).
+    return !InsideInstallRoot(".", res.Path).ok();
+  });
+}
+
+void ProcessAfterCheckHotfix(const std::string& status, const std::string& launcherParentDir) {
+  if (status == "pass") return;
+  // "update" is only given for a held reply.
+  auto message = GetLauncherVersionDistributeMessage(launcherValues().launcherVersion);
+  if (!message) return;
+  const LauncherDataMessage& data = message.value().Data;
+  const auto files = launcherSetupFiles(data.ResourceList);
+  if (isEditorEdition(launcherValues().editionKey)) {
+    InitZBLauncherETBody("zb_update_launcher", "", true, 0, 0, 0).ConstructETMessage().HttpPost();
+  }
+  DownloadThenSetup(launcherParentDir, files, data.CdnUrl);
+}
+
+std::string DownloadLauncher(const std::string& launcherParentDir, const std::map<std::string, resource>& files,
+                             const std::string& cdnUrl) {
+  std::string last;
+  for (const auto& [path, res] : files) {
+    const std::string target = paths::joinPath(launcherParentDir, res.Path);
+    std::error_code ignored;
+    std::filesystem::remove(paths::fsPath(target), ignored);
+    MultiThreadFileDownloader downloader;
+    downloader.fileSize = res.FileSize;
+    downloader.url = cdnUrl + res.OssKey;
+    downloader.fullFilePath = target;
+    downloader.Sha1 = res.Sha1;
+    downloader.alignOffSet = alignOffSetFor(res.FileSize);
+    if (auto run = downloader.Run(); !run) LOG_INFO("Download {} err: {}", target, run.error());
+    downloader.CheckSha1Valid();  // a mismatch deletes the file and ends the process
+    markRunnable(target);
+    last = res.Path;
+  }
+  return last;
+}
+
+void DownloadThenSetup(const std::string& launcherParentDir, const std::map<std::string, resource>& files,
+                       const std::string& cdnUrl) {
+  const std::string path = DownloadLauncher(launcherParentDir, files, cdnUrl);
+  ExecuteSetup(paths::joinPath(launcherParentDir, path));
+  endProcess(0);
+}
+
+void ExecuteSetup(const std::string& path) {
+  if (auto started = platform::startDetached(path, {path}); !started) {
+    LOG_ERROR("ExcuteSetup error: {}", started.error());
+    WindowsNotification(11, {path});
+    endProcess(1);  // not reached: notice 11 ends the process
+  }
+}
 
 }  // namespace launcher

@@ -1,14 +1,39 @@
 // The launcher's own update through the maker's version-distribution service.
 #pragma once
 
+#include <map>
 #include <string>
+
+#include "platform/result.h"
+#include "services/resource_records.h"
 
 namespace launcher {
 
-// "update" when a newer launcher is published, else "pass".
+// "update" when the service distributes another launcher version with files, else "pass".
 std::string CheckNeedHotfix();
 
 // On "update": downloads the installer into `launcherParentDir`, starts it and ends the process.
 void ProcessAfterCheckHotfix(const std::string& status, const std::string& launcherParentDir);
+
+// The held distribution reply, asked for on first use. No reply: notice 4 (ends the process);
+// an undecodable reply: notice 8, then the partly filled record and the error (not held).
+platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeMessage(
+    const std::string& currentVersion);
+
+// The installer entries of a distributed file list: ".exe" paths (exact case) that stay inside
+// the launcher's parent folder, one per path.
+std::map<std::string, resource> launcherSetupFiles(const std::vector<resource>& resourceList);
+
+// Downloads each file into `launcherParentDir` and checks its SHA-1; the path of the file
+// handled last, or empty when there was none.
+std::string DownloadLauncher(const std::string& launcherParentDir, const std::map<std::string, resource>& files,
+                             const std::string& cdnUrl);
+
+// Downloads, starts the installer and ends the process with status 0.
+[[noreturn]] void DownloadThenSetup(const std::string& launcherParentDir, const std::map<std::string, resource>& files,
+                                    const std::string& cdnUrl);
+
+// Starts `path` without waiting; notice 11 (ends the process) when it cannot be started.
+void ExecuteSetup(const std::string& path);
 
 }  // namespace launcher

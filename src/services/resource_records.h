@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -65,6 +66,47 @@ struct ResourcesMessage {
         json::jsonField("timestamp", &ResourcesMessage::Timestamp),
         json::jsonField("version", &ResourcesMessage::Version),
         json::jsonField("resources", &ResourcesMessage::Resources));
+  }
+};
+
+// Request body of the launcher version-distribution query.
+struct VersionDistributePostBody {
+  std::string BizName;
+  std::string CurrentVersion;
+  std::string UserID;
+  std::string Area;
+  std::map<std::string, std::string> ExtendParam;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::jsonField("bizName", &VersionDistributePostBody::BizName),
+                           json::jsonField("currentVersion", &VersionDistributePostBody::CurrentVersion),
+                           json::jsonField("userID", &VersionDistributePostBody::UserID),
+                           json::jsonField("area", &VersionDistributePostBody::Area),
+                           json::jsonField("extendParam", &VersionDistributePostBody::ExtendParam));
+  }
+};
+
+struct LauncherDataMessage {
+  std::string BizName;
+  std::string Version;
+  std::string CdnUrl;  // put directly in front of each file's ossKey
+  std::vector<resource> ResourceList;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::jsonField("bizName", &LauncherDataMessage::BizName),
+                           json::jsonField("version", &LauncherDataMessage::Version),
+                           json::jsonField("cdnUrl", &LauncherDataMessage::CdnUrl),
+                           json::jsonField("resourceList", &LauncherDataMessage::ResourceList));
+  }
+};
+
+// Reply of the launcher version-distribution query.
+struct LauncherVersionDistributeMessage {
+  std::int32_t Code = 0;
+  std::string Message;
+  LauncherDataMessage Data;
+  static constexpr auto jsonFields() {
+    return std::make_tuple(json::jsonField("code", &LauncherVersionDistributeMessage::Code),
+                           json::jsonField("message", &LauncherVersionDistributeMessage::Message),
+                           json::jsonField("data", &LauncherVersionDistributeMessage::Data));
   }
 };
 

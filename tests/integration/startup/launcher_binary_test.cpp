@@ -111,6 +111,43 @@ TEST(LauncherBinary, RelativeProgramPathFindsItsResourcesFromTheWorkingFolder) {
       << install.log();
 }
 
+// The self-update step: a published launcher whose version differs from launcher_version (1.4.0).
+TEST(LauncherBinary, SelfUpdateRunsTheInstallerOrGoesOn) {
+  const std::string biz = std::string(LAUNCHER_BIZNAME_EDITOR) + "_R58";  // the sample's UI is R58
+  struct Case {
+    const char* version;
+    bool updates;
+  } cases[] = {{"2.0.0", true}, {"1.4.0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    TempDir dir;
+    const auto installer =
+        dir.write("published/setup.exe", "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/installer_ran\"\n");
+    testing_support::Devserver server(
+        {"--publish-launcher", installer.string(), "--launcher-version", c.version, "--biz", biz}, kServiceState);
+    Install install(dir, "app", kSampleConfig, server.base());
+    auto run = testing_support::runToEnd(install.options(), 20s);
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(server.records("distribute").size(), 1u);
+    const auto marker = dir.path() / "installer_ran";
+    if (!c.updates) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "setup.exe"));
+      EXPECT_EQ(server.records("query").size(), 2u) << "the sequence went on to the resource service";
+      continue;
+    }
+    // Downloaded beside the launcher's folder and started there; the launcher ended before step 6.
+    EXPECT_EQ(testing_support::readFile(dir.path() / "setup.exe"), testing_support::readFile(installer));
+    for (int i = 0; i < 100 && testing_support::readFile(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(testing_support::readFile(marker), "0\n");
+    for (const auto& query : server.records("query")) {
+      EXPECT_EQ(query["target"].get<std::string>().find("/resource/Shipping/Res"), std::string::npos);
+    }
+    const auto posts = server.records("tracking");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(posts[0]["body"].get<std::string>().find(R"("qv_kind":"zb_update_launcher")"), std::string::npos);
+  }
+}
+
 // Without a display the box text goes to standard error; the status is 1.
 TEST(LauncherBinary, MalformedConfigurationEndsWithTheFormatErrorBox) {
   struct Case {

@@ -1,0 +1,266 @@
+// The launcher's self-update against the real devserver: the distribution query, the
+// decision, the installer filter, the download, the start and every ending path.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "devserver.h"
+#include "service_test_support.h"
+#include "services/hotfix_launcher.h"
+#include "support/temp_dir.h"
+
+using namespace launcher;
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An installer stand-in: records how it was started beside itself.
+constexpr const char* kInstaller = "#!/bin/sh\necho \"$# $1\" > \"$(dirname \"$0\")/installer_ran\"\n";
+
+std::string editorBiz() { return buildServiceSettings().launcherBizNames.at("Editor_Win64"); }
+
+class Hotfix : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllServiceState();
+    setEdition("Editor_Win64");
+    captureBoxesAndLog();
+  }
+  void TearDown() override { resetAllServiceState(); }
+
+  // A devserver that distributes `version` of the editor's launcher with an installer script.
+  std::unique_ptr<Devserver> publishing(const std::string& version, const std::string& biz = editorBiz(),
+                                        std::vector<std::string> extra = {}) {
+    const auto installer = dir_.write("published/setup.exe", kInstaller);
+    std::vector<std::string> args = {"--publish-launcher", installer.string(), "--launcher-version", version,
+                                     "--biz", biz};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto server = std::make_unique<Devserver>(args);
+    pointServicesAt(server->base());
+    return server;
+  }
+
+  TempDir dir_;
+};
+
+bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(path) && !readFile(path).empty()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST_F(Hotfix, DecisionComparesTheVersionTextsExactly) {
+  struct Case {
+    const char* name;
+    const char* published;  // launcherVersion is 3.1.0
+    std::vector<std::string> extra;
+    const char* status;
+  } cases[] = {
+      {"newer", "3.2.0", {}, "update"},
+      {"older counts too", "3.0.9", {}, "update"},
+      {"same version with files", "3.1.0", {}, "pass"},
+      {"empty list", "3.2.0", {"--fault", "/zb/hotfix/common/api/versionDistribute:empty"}, "pass"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetHeldReplies();
+    auto server = publishing(c.published, editorBiz(), c.extra);
+    EXPECT_EQ(CheckNeedHotfix(), c.status);
+  }
+  // Nothing published for the business name: version "" and no files.
+  resetHeldReplies();
+  Devserver bare;
+  pointServicesAt(bare.base());
+  EXPECT_EQ(CheckNeedHotfix(), "pass");
+}
+
+TEST_F(Hotfix, SendsTheBodyOnceAndHoldsTheReply) {
+  auto server = publishing("3.2.0", editorBiz() + "_R58");
+  launcherValues().uiStyle = "R58";
+  EXPECT_EQ(CheckNeedHotfix(), "update");
+  EXPECT_EQ(CheckNeedHotfix(), "update");
+  const auto queries = server->records("distribute");
+  ASSERT_EQ(queries.size(), 1u) << "the reply is held";
+  EXPECT_EQ(queries[0]["path"], "/online/zb/hotfix/common/api/versionDistribute");
+  EXPECT_EQ(queries[0]["body"], std::string(R"({"bizName":")") + editorBiz() +
+                                    R"(_R58","currentVersion":"3.1.0","userID":"undefined","area":"","extendParam":{}})");
+  ASSERT_TRUE(heldReplies().launcherDistributeInstance.has_value());
+  EXPECT_EQ(heldReplies().launcherDistributeInstance->Data.Version, "3.2.0");
+
+  // Without a style no underscore is added.
+  resetHeldReplies();
+  launcherValues().uiStyle = "";
+  CheckNeedHotfix();
+  EXPECT_EQ(server->records("distribute").back()["body"].get<std::string>().find(
+                std::string(R"("bizName":")") + editorBiz() + R"(",)"),
+            1u);
+}
+
+TEST_F(Hotfix, BaseFollowsEditionAndLauncherEnvironment) {
+  // Every base points at `wrong` except the one the case expects, which points at `right`.
+  Devserver right, wrong;
+  enum Base { DomesticOnline, DomesticTest, OverseasMeta, Distribute };
+  struct Case {
+    const char* edition;
+    const char* env;
+    Base expected;
+  } cases[] = {
+      {"Editor_Win64", "online", DomesticOnline},
+      {"Editor_Win64", "test", DomesticTest},
+      {"Overseas_Editor_Win64", "online", Distribute},
+      {"Mobile_Win64", "online", Distribute},
+      {"Overseas_Editor_Win64", "meta", OverseasMeta},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.edition) + " " + c.env);
+    resetHeldReplies();
+    setEdition(c.edition);
+    launcherValues().launcherEnv = c.env;
+    pointServicesAt(wrong.base());
+    auto& s = serviceSettings();
+    const std::string base = right.base() + "/meta";
+    switch (c.expected) {
+      case DomesticOnline: s.domesticApiBase["online"] = base; break;
+      case DomesticTest: s.domesticApiBase["test"] = base; break;
+      case OverseasMeta: s.overseasApiBase["meta"] = base; break;
+      case Distribute: s.overseasDistributeBase = base; break;
+    }
+    const size_t before = right.records("distribute").size();
+    EXPECT_EQ(CheckNeedHotfix(), "pass");
+    ASSERT_EQ(right.records("distribute").size(), before + 1);
+    EXPECT_EQ(right.records("distribute").back()["path"], "/meta/zb/hotfix/common/api/versionDistribute");
+  }
+  EXPECT_TRUE(wrong.records("distribute").empty());
+}
+
+TEST_F(Hotfix, NoReplyEndsWithNotice4) {
+  struct Case {
+    const char* name;
+    const char* edition;
+    const char* env;
+    bool dead;
+  } cases[] = {
+      {"nothing listens", "Editor_Win64", "online", true},
+      // The environment is used as written: "Online" finds no base, so no request can be formed.
+      {"domestic Online", "Editor_Win64", "Online", false},
+      {"overseas Online", "Overseas_Editor_Win64", "Online", false},
+  };
+  Devserver server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setEdition(c.edition);
+    launcherValues().launcherEnv = c.env;
+    pointServicesAt(c.dead ? deadBase() : server.base());
+    EXPECT_EXIT(CheckNeedHotfix(), ::testing::ExitedWithCode(1),
+                "ResourcesMessage request fail: Re-request per 2 second!\n.*\n.*BOX\\[[^]]+\\] (无法获取|Failed to get)");
+  }
+  EXPECT_TRUE(server.records("distribute").empty());
+}
+
+TEST_F(Hotfix, UndecodableReplyInformsThenPasses) {
+  const std::string fault = "/zb/hotfix/common/api/versionDistribute:";
+  for (const char* kind : {"malformed", "body={\"data\":{\"version\":7}}"}) {
+    SCOPED_TRACE(kind);
+    resetHeldReplies();
+    auto server = publishing("3.2.0", editorBiz(), {"--fault", fault + kind});
+    EXPECT_EXIT(
+        {
+          std::string status = CheckNeedHotfix();
+          std::fprintf(stderr, "status %s\n", status.c_str());
+          ProcessAfterCheckHotfix(status, dir_.str());
+          std::fprintf(stderr, "sequence goes on\n");
+          std::exit(7);
+        },
+        ::testing::ExitedWithCode(7),
+        "ResourcesMessage Decode fail:.*BOX\\[错误\\] 获取的launcher版本分发信息无法正确json解析! ErrorType:.*"
+        "status pass\nsequence goes on");
+    // Not held: every caller asks again (the first request above ran in the death test's process).
+    EXPECT_EQ(CheckNeedHotfix(), "pass");
+    EXPECT_EQ(CheckNeedHotfix(), "pass");
+    EXPECT_FALSE(heldReplies().launcherDistributeInstance.has_value());
+    EXPECT_EQ(server->records("distribute").size(), 3u);
+  }
+}
+
+TEST_F(Hotfix, InstallerFilter) {
+  auto res = [](std::int64_t id, const char* path) {
+    resource r;
+    r.Id = id;
+    r.Path = path;
+    return r;
+  };
+  const auto files = launcherSetupFiles({res(1, "setup.exe"), res(4, "setup.exe"), res(2, "setup.exe"),
+                                         res(1, "SETUP.EXE"), res(1, "setup.Exe"), res(1, "notes.txt"),
+                                         res(1, "tools.exe/readme"), res(1, "../evil.exe"), res(1, "/abs.exe"),
+                                         res(1, "sub\\inner.exe"), res(1, "dir.v2/app")});
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at("setup.exe").Id, 4) << "the highest id of one path wins";
+  EXPECT_TRUE(files.contains("sub\\inner.exe"));
+}
+
+TEST_F(Hotfix, UpdateDownloadsStartsTheInstallerAndEnds) {
+  struct Case {
+    const char* edition;
+    size_t trackingPosts;
+  } cases[] = {{"Editor_Win64", 1}, {"Overseas_Editor_Win64", 1}, {"Mobile_Win64", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edition);
+    TempDir parent;
+    setEdition(c.edition);
+    auto& names = serviceSettings().launcherBizNames;
+    auto server = publishing("3.2.0", names.at(c.edition));
+    // A stale file at the target is replaced.
+    parent.write("setup.exe", "stale");
+    EXPECT_EXIT(ProcessAfterCheckHotfix(CheckNeedHotfix(), parent.str()), ::testing::ExitedWithCode(0), "");
+    const auto installer = parent.path() / "setup.exe";
+    ASSERT_TRUE(waitForFile(parent.path() / "installer_ran", 10s)) << "the installer was started";
+    EXPECT_EQ(readFile(parent.path() / "installer_ran"), "0 \n") << "started with its own path only";
+    EXPECT_EQ(readFile(installer), kInstaller);
+    EXPECT_FALSE(std::filesystem::exists(installer.string() + ".tmp"));
+
+    const auto posts = server->records("tracking");
+    ASSERT_EQ(posts.size(), c.trackingPosts);
+    if (c.trackingPosts) {
+      const std::string body = posts[0]["body"];
+      EXPECT_NE(body.find(R"("qv_kind":"zb_update_launcher")"), std::string::npos) << body;
+      EXPECT_NE(body.find(R"("result":"true")"), std::string::npos) << body;
+    }
+  }
+}
+
+TEST_F(Hotfix, InstallerThatCannotStartEndsWithNotice11) {
+  // Only an upper-case extension: nothing is selected, and the parent folder itself is tried.
+  TempDir parent;
+  const auto file = dir_.write("published/SETUP.EXE", kInstaller);
+  Devserver server({"--publish-launcher", file.string(), "--launcher-version", "3.2.0"});
+  pointServicesAt(server.base());
+  EXPECT_EXIT(ProcessAfterCheckHotfix(CheckNeedHotfix(), parent.str()), ::testing::ExitedWithCode(1),
+              "ExcuteSetup error: .*BOX\\[错误\\] 启动安装程序出错，请手动打开" + parent.str() + "进行安装！");
+  EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
+}
+
+TEST_F(Hotfix, Sha1MismatchDeletesTheFileAndEndsWithNotice2) {
+  TempDir parent;
+  const auto file = dir_.write("served/setup.exe", kInstaller);
+  const std::string state = R"({"launchers": {")" + editorBiz() +
+                            R"(": {"version": "3.2.0", "resourceList": [{"id": 1, "path": "setup.exe", "ossKey": "k",
+        "fileSize": )" + std::to_string(std::string(kInstaller).size()) +
+                            R"(, "sha1": "0000000000000000000000000000000000000000"}]}},
+    "files": {"k": ")" + file.string() + R"("}})";
+  Devserver server({}, state);
+  pointServicesAt(server.base());
+  const std::string target = (parent.path() / "setup.exe").string();
+  EXPECT_EXIT(ProcessAfterCheckHotfix(CheckNeedHotfix(), parent.str()), ::testing::ExitedWithCode(1),
+              "BOX\\[压缩包校验错误\\] " + target + " 文件校验错误，需要重新下载该文件！");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(parent.path() / "installer_ran"));
+}
+
+}  // namespace
