@@ -59,15 +59,17 @@ TEST(LauncherWithServices, ChooserWritesConfigAndTheLauncherFollowsIt) {
   EXPECT_FALSE(fs::exists(folder / "versionSelect.lock"));
 }
 
-TEST(LauncherWithServices, UnreachableServiceEndsWithNotice3) {
+// The first request of the sequence is the launcher's own update check: with nothing
+// listening it ends there, with notice 4.
+TEST(LauncherWithServices, UnreachableServiceEndsAtTheSelfUpdateWithNotice4) {
   TempDir dir;
   const fs::path folder = installLauncher(dir, deadBase(), false);
   const RunResult run = runToEnd(launcherRun(folder), std::chrono::seconds(60));
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("get version message fail!url:http://127.0.0.1:1/online/resource/Shipping/GetVersion"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("url: http://127.0.0.1:1/dev/zb/hotfix/common/api/versionDistribute"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find("的版本信息失败!请检查网络环境后重试"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("[网络异常] 无法获取editor相关资源信息!"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("GetVersion"), std::string::npos) << "nothing is asked after the failed check";
 }
 
 }  // namespace
