@@ -57,7 +57,8 @@ TEST(LauncherBinary, WalksTheSpineWithASampleConfiguration) {
   TempDir dir;
   Install install(dir, "app", kSampleConfig, server.base());
   auto run = testing_support::runToEnd(install.options(), 20s);
-  // No install folder recorded yet: the main window's place; it shows nothing yet and the launcher leaves.
+  // No install folder recorded yet: the main window's place; without a display it shows nothing and the
+  // launcher leaves.
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string log = install.log();
   EXPECT_NE(log.find("[info   ] [launcher_initialize.cpp:"), std::string::npos) << log;
@@ -206,6 +207,49 @@ TEST_F(WithDisplay, UnansweredEndingBoxEndsWithStatusOneAndDisappears) {
   EXPECT_EQ(*status, 1);
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(windowsNamed("Error", 1, 0ms).empty()) << "the box goes with the launcher";
+}
+
+// The colour of one screen pixel, as "R,G,B".
+std::string pixelAt(const std::string& display, const std::filesystem::path& shot, int x, int y) {
+  testing_support::runWithDisplay(display, "import -window root " + shot.string());
+  return testing_support::runWithDisplay(
+      display, "convert " + shot.string() + " -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                   "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
+                   std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:");
+}
+
+TEST_F(WithDisplay, MainWindowOfTheLightLookStandsCentredWithItsPictures) {
+  testing_support::Devserver server({}, kServiceState);
+  TempDir dir;
+  std::string config = testing_support::readFile(std::filesystem::path(LAUNCHER_BIN_DIR) /
+                                                 "resources/samples/launcherConfig.quelt.json");
+  ASSERT_FALSE(config.empty());
+  // The stand-in knows the domestic edition only.
+  config.replace(config.find("Overseas_Editor_Win64"), 21, "Editor_Win64");
+  Install install(dir, "app", config, server.base());
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources")) {
+    if (entry.path().extension() == ".png") {
+      std::filesystem::copy_file(entry.path(), install.exe.parent_path() / "resources" / entry.path().filename());
+    }
+  }
+  ChildProcess launcher(withDisplay(install.options()));
+  // The 640 x 360 main window centred on the 1280 x 800 screen: its top-left corner is (320, 220) and its
+  // content area begins 36 below that.
+  const auto shot = dir.path() / "shot.png";
+  std::string background;
+  for (int i = 0; i < 100 && background != "243,243,243"; ++i) {
+    std::this_thread::sleep_for(200ms);
+    background = pixelAt(x_.display(), shot, 330, 470);
+  }
+  ASSERT_EQ(background, "243,243,243") << "the light look's background; launcher output: " << launcher.out();
+  EXPECT_EQ(pixelAt(x_.display(), shot, 315, 470), "0,0,0") << "nothing left of the window";
+  // The start button (220, 250, 200 x 48) shows its orange picture in the middle.
+  EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 230, 220 + 36 + 274), "240,140,26");
+  // The white path box (24, 188, 460 x 36), left of the path text.
+  EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 26, 220 + 36 + 205), "255,255,255");
+  // The icon (24, 16, 64 x 64), near its top-left corner inside the rounded part.
+  EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 24 + 20, 220 + 36 + 16 + 6), "240,140,26");
+  EXPECT_TRUE(launcher.running());
 }
 
 }  // namespace
