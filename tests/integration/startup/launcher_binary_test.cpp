@@ -249,7 +249,13 @@ TEST_F(WithDisplay, MainWindowOfTheLightLookStandsCentredWithItsPictures) {
   EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 26, 220 + 36 + 205), "255,255,255");
   // The icon (24, 16, 64 x 64), near its top-left corner inside the rounded part.
   EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 24 + 20, 220 + 36 + 16 + 6), "240,140,26");
-  EXPECT_TRUE(launcher.running());
+  ASSERT_TRUE(launcher.running());
+
+  // A click on the title bar's close button (the right end of the 32 high bar) closes the window: status 0.
+  xdotool("mousemove 944 236 click 1");
+  auto status = launcher.wait(20s);
+  ASSERT_TRUE(status.has_value()) << "closing the main window ends the launcher";
+  EXPECT_EQ(*status, 0);
 }
 
 }  // namespace

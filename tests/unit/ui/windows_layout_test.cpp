@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "common/launcher_values.h"
 #include "download/download_values.h"
@@ -333,6 +334,28 @@ TEST(LauncherWindows, DownloadWindowBindsTheBarToTheProgressWithoutLabel) {
   ASSERT_NE(speed, nullptr);
   EXPECT_EQ(speed->absolute.X, 150);
   EXPECT_EQ(speed->absolute.Y, 176 + 36);
+}
+
+TEST(LauncherActions, TapsWhileAFlowOrADialogRunsAreTurnedAway) {
+  bringUp("Quelt");
+  // Without the guard the cancel tap would start the installed game and end this process.
+  uiState().flowRunning = true;
+  auto message = std::make_shared<launcher::JudgeUpdateMessage>();
+  message->DestRootPath = "/nowhere/Editor_Win64";
+  launcher::cancelUpdateFunc(message)();
+  launcher::startDownloadBtnFunc(message)();
+  EXPECT_TRUE(uiState().flowRunning);
+
+  // A second tap on the folder button while its dialog is open opens nothing and changes nothing.
+  uiState().dialogOpen = true;
+  uiState().chosenInstallFolder = "D:\\Orvane";
+  auto pathText = std::make_shared<toolkit::Text>("D:\\Orvane");
+  launcher::selectFoldBtnFunc("D:\\Orvane", pathText)();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(pathText->Content(), "D:\\Orvane");
+  EXPECT_EQ(uiState().chosenInstallFolder, "D:\\Orvane");
+  uiState().flowRunning = false;
+  uiState().dialogOpen = false;
 }
 
 }  // namespace
