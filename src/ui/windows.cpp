@@ -12,6 +12,7 @@
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
 #include "log/log.h"
+#include "services/qv_get_version.h"
 #include "toolkit/animation/animation.h"
 #include "toolkit/driver/glfw_driver.h"
 #include "toolkit/widget/progressbar.h"
@@ -322,7 +323,7 @@ void Update(const JudgeUpdateMessage& message) {
 
 void updateWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window,
                                  std::shared_ptr<JudgeUpdateMessage> message) {
-  const bool forced = installState().forceTarget;
+  const bool forced = abValues().forceUpdate;
   ImgPosition button;
   std::string picture = "updateButton.png";
   if (forced) {

@@ -11,6 +11,7 @@
 #include "download/download_values.h"
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
+#include "services/qv_get_version.h"
 #include "support/temp_dir.h"
 #include "toolkit/driver/headless_driver.h"
 #include "toolkit/painter/painter.h"
@@ -289,7 +290,7 @@ TEST(LauncherWindows, UpdateWindowFormsFollowForceUpdateLookAndEdition) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uiStyle + " " + c.edition + (c.forced ? " forced" : " optional"));
     bringUp(c.uiStyle, sampleLayout(), c.edition);
-    launcher::installState().forceTarget = c.forced;
+    launcher::abValues().forceUpdate = c.forced;
     launcher::updateWindowContainerGetter(uiState().window, std::make_shared<launcher::JudgeUpdateMessage>());
     EXPECT_EQ(uiState().window->CanvasSize().Height, c.height);
     const auto painter = paint();
