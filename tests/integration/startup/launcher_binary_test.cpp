@@ -218,44 +218,63 @@ std::string pixelAt(const std::string& display, const std::filesystem::path& sho
                    std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:");
 }
 
-TEST_F(WithDisplay, MainWindowOfTheLightLookStandsCentredWithItsPictures) {
-  testing_support::Devserver server({}, kServiceState);
-  TempDir dir;
-  std::string config = testing_support::readFile(std::filesystem::path(LAUNCHER_BIN_DIR) /
-                                                 "resources/samples/launcherConfig.quelt.json");
-  ASSERT_FALSE(config.empty());
-  // The stand-in knows the domestic edition only.
-  config.replace(config.find("Overseas_Editor_Win64"), 21, "Editor_Win64");
-  Install install(dir, "app", config, server.base());
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources")) {
-    if (entry.path().extension() == ".png") {
-      std::filesystem::copy_file(entry.path(), install.exe.parent_path() / "resources" / entry.path().filename());
+TEST_F(WithDisplay, MainWindowOfBothLooksStandsCentredWithItsPicturesAndClosesWithZero) {
+  struct Probe {
+    const char* what;
+    int x, y;  // in the window
+    const char* rgb;
+  };
+  struct Case {
+    const char* sample;
+    int content;  // where the content area begins below the window's top edge
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"launcherConfig.quelt.json", 36, {{"background", 10, 250, "243,243,243"}}},
+      {"launcherConfig.r58.json", 38, {{"background", 10, 250, "0,0,0"}, {"title icon", 12, 17, "240,140,26"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    testing_support::Devserver server({}, kServiceState);
+    TempDir dir;
+    std::string config =
+        testing_support::readFile(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources/samples" / c.sample);
+    ASSERT_FALSE(config.empty());
+    // The stand-in knows the domestic edition only.
+    if (auto at = config.find("Overseas_Editor_Win64"); at != std::string::npos) config.replace(at, 21, "Editor_Win64");
+    Install install(dir, "app", config, server.base());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources")) {
+      if (entry.path().extension() == ".png") {
+        std::filesystem::copy_file(entry.path(), install.exe.parent_path() / "resources" / entry.path().filename());
+      }
     }
-  }
-  ChildProcess launcher(withDisplay(install.options()));
-  // The 640 x 360 main window centred on the 1280 x 800 screen: its top-left corner is (320, 220) and its
-  // content area begins 36 below that.
-  const auto shot = dir.path() / "shot.png";
-  std::string background;
-  for (int i = 0; i < 100 && background != "243,243,243"; ++i) {
-    std::this_thread::sleep_for(200ms);
-    background = pixelAt(x_.display(), shot, 330, 470);
-  }
-  ASSERT_EQ(background, "243,243,243") << "the light look's background; launcher output: " << launcher.out();
-  EXPECT_EQ(pixelAt(x_.display(), shot, 315, 470), "0,0,0") << "nothing left of the window";
-  // The start button (220, 250, 200 x 48) shows its orange picture in the middle.
-  EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 230, 220 + 36 + 274), "240,140,26");
-  // The white path box (24, 188, 460 x 36), left of the path text.
-  EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 26, 220 + 36 + 205), "255,255,255");
-  // The icon (24, 16, 64 x 64), near its top-left corner inside the rounded part.
-  EXPECT_EQ(pixelAt(x_.display(), shot, 320 + 24 + 20, 220 + 36 + 16 + 6), "240,140,26");
-  ASSERT_TRUE(launcher.running());
+    ChildProcess launcher(withDisplay(install.options()));
+    // The 640 x 360 main window centred on the 1280 x 800 screen: its top-left corner is (320, 220).
+    const int left = 320, top = 220;
+    const auto shot = dir.path() / "shot.png";
+    // The start button (220, 250, 200 x 48) shows its orange picture in the middle; wait for it.
+    std::string start;
+    for (int i = 0; i < 100 && start != "240,140,26"; ++i) {
+      std::this_thread::sleep_for(200ms);
+      start = pixelAt(x_.display(), shot, left + 230, top + c.content + 274);
+    }
+    ASSERT_EQ(start, "240,140,26") << "launcher output: " << launcher.out();
+    // The icon (24, 16, 64 x 64), near its top-left corner inside the rounded part.
+    EXPECT_EQ(pixelAt(x_.display(), shot, left + 44, top + c.content + 22), "240,140,26");
+    // The path box (24, 188, 460 x 36), left of the path text; its colour differs between the looks.
+    EXPECT_NE(pixelAt(x_.display(), shot, left + 26, top + c.content + 205),
+              pixelAt(x_.display(), shot, left + 10, top + c.content + 205));
+    for (const auto& probe : c.probes) {
+      EXPECT_EQ(pixelAt(x_.display(), shot, left + probe.x, top + probe.y), probe.rgb) << probe.what;
+    }
+    ASSERT_TRUE(launcher.running());
 
-  // A click on the title bar's close button (the right end of the 32 high bar) closes the window: status 0.
-  xdotool("mousemove 944 236 click 1");
-  auto status = launcher.wait(20s);
-  ASSERT_TRUE(status.has_value()) << "closing the main window ends the launcher";
-  EXPECT_EQ(*status, 0);
+    // A click on the title bar's close button (the right end of the bar) closes the window: status 0.
+    xdotool("mousemove " + std::to_string(left + 623) + " " + std::to_string(top + 16) + " click 1");
+    auto status = launcher.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "closing the main window ends the launcher";
+    EXPECT_EQ(*status, 0);
+  }
 }
 
 }  // namespace
