@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/launcher_values.h"
+#include "common/notices.h"
 #include "download/download_values.h"
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
@@ -357,6 +361,35 @@ TEST(LauncherActions, TapsWhileAFlowOrADialogRunsAreTurnedAway) {
   EXPECT_EQ(uiState().chosenInstallFolder, "D:\\Orvane");
   uiState().flowRunning = false;
   uiState().dialogOpen = false;
+}
+
+TEST(LauncherActions, AFolderOffTheFixedDisksRaisesNotice1AndLeavesTheWindowUsable) {
+  testing_support::TempDir dir;
+  bringUp("Quelt");
+  auto& values = launcher::launcherValues();
+  values.installFolderCachePath = (dir.path() / "Editor_Win64.config").string();
+  launcher::diskState().fixedDiskNames = {"C:"};
+  launcher::installState().isFirstInstall = true;
+  std::vector<std::string> shown;
+  std::mutex shownMutex;
+  auto saved = launcher::noticeSettings().present;
+  launcher::noticeSettings().present = [&](std::string_view text, std::string_view, platform::BoxButtons) {
+    std::lock_guard lock(shownMutex);
+    shown.emplace_back(text);
+    return platform::BoxAnswer{};
+  };
+  uiState().chosenInstallFolder = "  Z:\\Games\\Orvane ";
+  auto tap = launcher::startDownloadBtnFunc(std::make_shared<launcher::JudgeUpdateMessage>());
+  tap();
+  for (int i = 0; i < 100 && uiState().flowRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(uiState().flowRunning) << "the refused flow frees the start button";
+  {
+    std::lock_guard lock(shownMutex);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], launcher::noticeFor(1, {}, "Editor_Win64", "Quelt")->text);
+  }
+  EXPECT_FALSE(std::filesystem::exists(values.installFolderCachePath)) << "a refused folder is not remembered";
+  launcher::noticeSettings().present = saved;
 }
 
 }  // namespace
