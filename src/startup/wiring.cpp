@@ -60,11 +60,6 @@ void connectInstall() {
     InitZBLauncherETBody(std::string(kind), "", result == "true", 0, 0, 0).ConstructETMessage().HttpPost();
   };
 
-  WindowHooks& windows = windowHooks();
-  windows.MainWindows = [](JudgeUpdateMessage& message) {
-    syncTrackingWithInstallState();
-    MainWindows(message);
-  };
 }
 
 void connectGameStart() {
@@ -121,6 +116,25 @@ void connectDownload() {
   };
 }
 
+// The windows that the layers below open: the update decision's title and windows, the
+// download run's and the unpack run's contents.
+void connectWindows() {
+  WindowHooks& windows = windowHooks();
+  windows.TitleInit = [](const std::string& version) { TitleInit(version); };
+  windows.Update = [](JudgeUpdateMessage& message) {
+    syncTrackingWithInstallState();
+    Update(message);
+  };
+  windows.MainWindows = [](JudgeUpdateMessage& message) {
+    syncTrackingWithInstallState();
+    MainWindows(message);
+  };
+  downloadRunHooks().startDownloadWindow = [](std::int64_t zipFileSize) {
+    StartDownloadWindow(static_cast<double>(zipFileSize));
+  };
+  unpackSteps().StartVerifyWindow = [] { StartVerifyWindow(); };
+}
+
 }  // namespace
 
 void connectLayers() {
@@ -128,6 +142,7 @@ void connectLayers() {
   connectGameStart();
   connectUnpack();
   connectDownload();
+  connectWindows();
 }
 
 }  // namespace launcher

@@ -1,25 +1,487 @@
 #include "ui/windows.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
+#include "common/ending.h"
 #include "common/launcher_values.h"
+#include "common/paths.h"
+#include "download/download_values.h"
 #include "install/disk_rules.h"
+#include "install/install_hooks.h"
+#include "log/log.h"
+#include "services/qv_get_version.h"
+#include "toolkit/animation/animation.h"
+#include "toolkit/driver/glfw_driver.h"
+#include "toolkit/widget/progressbar.h"
+#include "ui/launcher_theme.h"
 
 namespace launcher {
+namespace {
 
-// FIXME: the toolkit application, theme and window are not brought up yet.
-void AppInit() {
-  // The domestic look installs into "R58" instead of "Orvane".
-  if (launcherValues().isR58()) diskState().defaultFolderName = "R58";
+using toolkit::CanvasObjectPtr;
+using toolkit::Rgba;
+
+constexpr const char* kPictureFiles[] = {
+    "icon.png",         "editorName.png", "foldText.png",      "downloadSpeedText.png", "unpackText.png",
+    "checkText.png",    "foldButton.png", "startButton.png",   "updateButton.png",      "updateShortBtn.png",
+    "cancelButton.png", "titleCloseBtn.png", "titleMinBtn.png", "titleIcon.png",
+};
+
+toolkit::WindowSlot windowSlot() {
+  return [] { return uiState().window; };
 }
 
-void MainWindows(const JudgeUpdateMessage& /*message*/) {}
+std::string readWholeFile(const std::string& path) {
+  std::ifstream file(paths::fsPath(path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
-// Until the toolkit's event loop exists, the main thread waits here as the loop would,
-// so that the game-start task is the one that ends the process.
+std::shared_ptr<toolkit::Container> iconAt(const std::string& key) {
+  const ImgPosition place = layoutPlace(key);
+  return loadImageContainer(picturePath("icon.png"), place.Left, place.Top, place.Width, place.High);
+}
+
+// A text key that the layout file must define (the path and the speed): without a font
+// size it would show nothing, so it falls back to the theme's text size.
+std::shared_ptr<toolkit::Text> requiredText(const std::string& key, const std::string& text, bool bold) {
+  const TextSet set = layoutText(key);
+  auto made = loadText(set.Text, bold, text, layoutColor(key), set.Left, set.Top, set.FontSize);
+  if (made.ok()) return made.value();
+  LOG_ERROR("layout key {} has no font size", key);
+  auto fallback = std::make_shared<toolkit::Text>(text, layoutColor(key));
+  fallback->SetStyle(toolkit::TextStyle{.Bold = bold});
+  fallback->Move({set.Left, set.Top});
+  fallback->Resize(fallback->MinSize());
+  return fallback;
+}
+
+void sizeWindow(const std::string& key) {
+  const ImgPosition size = layoutPlace(key);
+  windowSetup(uiState().window, size.Width, size.High);
+}
+
+void showAndRun() {
+  UiState& ui = uiState();
+  ui.window->SetOnClosed([] { endProcess(0); });
+  ui.window->Show();
+  ui.app->Run();
+}
+
+}  // namespace
+
+UiState& uiState() {
+  static UiState state;
+  return state;
+}
+
+void resetUiState() {
+  UiState& ui = uiState();
+  ui.titleBar.reset();
+  ui.window.reset();
+  ui.app.reset();
+  ui.r58 = false;
+  ui.resourceFolder.clear();
+  ui.picturePaths.clear();
+  ui.chosenInstallFolder.clear();
+  ui.dialogOpen = false;
+  ui.flowRunning = false;
+}
+
+std::string picturePath(const std::string& fileName) {
+  const auto& paths = uiState().picturePaths;
+  auto it = paths.find(fileName);
+  return it == paths.end() ? paths::joinPath(uiState().resourceFolder, fileName) : it->second;
+}
+
+void filePathInit() {
+  UiState& ui = uiState();
+  for (const char* name : kPictureFiles) ui.picturePaths[name] = paths::joinPath(ui.resourceFolder, name);
+}
+
+void AppInit() {
+  UiState& ui = uiState();
+  ui.r58 = launcherValues().isR58();
+  ui.resourceFolder = paths::joinPath(launcherValues().launcherDir, "resources");
+  filePathInit();
+  if (!ui.app) {
+    std::string error;
+    if (auto driver = toolkit::NewGlfwDriver(&error)) {
+      ui.app = std::make_unique<toolkit::App>(std::move(driver));
+    } else {
+      // Without a display the launcher still decides and starts the game; it just shows nothing.
+      LOG_ERROR("no window can be shown: {}", error);
+    }
+  }
+  if (ui.app) {
+    if (ui.r58) {
+      ui.app->SetTheme(R58ThemeGetter());
+    } else {
+      ui.app->SetTheme(QueltThemeGetter());
+    }
+  }
+  TitleInit("");
+}
+
+void TitleInit(const std::string& version) {
+  UiState& ui = uiState();
+  // The domestic look installs into "R58" instead of "Orvane".
+  if (ui.r58) diskState().defaultFolderName = "R58";
+  if (!ui.app) return;
+  if (!ui.window) ui.window = toolkit::CreateSplashWindow();
+  if (!ui.window) return;
+  if (ui.r58) {
+    R58TitleInit(windowSlot(), version);
+  } else {
+    DefaultTitleInit(windowSlot());
+  }
+}
+
+void R58TitleInit(const toolkit::WindowSlot& slot, const std::string& version) {
+  auto bar = toolkit::NewWindowTitleBar(slot);
+  bar->MinHeight = 34;
+  bar->Background = R58TitleBgGetter(version);
+  bar->CloseBtn = toolkit::Picture::FromFile(picturePath("titleCloseBtn.png"));
+  uiState().titleBar = bar;
+}
+
+std::shared_ptr<toolkit::Container> R58TitleBgGetter(const std::string& version) {
+  auto icon = loadImageContainer(picturePath("titleIcon.png"), 10, 10, 31, 14);
+  auto title = std::make_shared<toolkit::Text>("Editor_" + version, Rgba{255, 255, 255, 255});
+  title->SetTextSize(12);
+  title->Move({51, 8});
+  title->Resize(title->MinSize());
+  auto background = toolkit::NewWithoutLayout({icon, title});
+  background->Resize(background->MinSize());
+  return background;
+}
+
+void DefaultTitleInit(const toolkit::WindowSlot& slot) {
+  auto bar = toolkit::NewWindowTitleBar(slot);
+  bar->MinHeight = 32;
+  bar->CloseBtn = toolkit::Picture::FromFile(picturePath("titleCloseBtn.png"));
+  bar->MinBtn = toolkit::Picture::FromFile(picturePath("titleMinBtn.png"));
+  uiState().titleBar = bar;
+}
+
+ImgPosition layoutPlace(const std::string& key) {
+  const auto& table = launcherValues().config.ImgsPosition;
+  auto it = table.find(key);
+  return it == table.end() ? ImgPosition{} : it->second;
+}
+
+TextSet layoutText(const std::string& key) {
+  const auto& table = launcherValues().config.TextsSet;
+  auto it = table.find(key);
+  return it == table.end() ? TextSet{} : it->second;
+}
+
+Rgba layoutColor(const std::string& key) {
+  const auto& table = launcherValues().config.Colors;
+  auto it = table.find(key);
+  if (it == table.end()) return {};
+  return {it->second.R, it->second.G, it->second.B, it->second.A};
+}
+
+void windowSetup(const std::shared_ptr<toolkit::Window>& window, float width, float height) {
+  if (!window) return;
+  window->Resize({width, height});
+  window->SetFixedSize(true);
+}
+
+std::shared_ptr<toolkit::MultipartButton> imgButton(const std::string& path, std::function<void()> action,
+                                                    float left, float top, float width, float high) {
+  auto button = std::make_shared<toolkit::MultipartButton>();
+  auto picture = toolkit::Picture::FromFile(path);
+  picture->SetFill(toolkit::FillMode::Contain);
+  picture->Resize({width, high});
+  button->Append(picture);
+  button->Move({left, top});
+  button->OnTapped = std::move(action);
+  return button;
+}
+
+std::shared_ptr<toolkit::Container> loadImageContainer(const std::string& path, float left, float top, float width,
+                                                       float high) {
+  auto picture = toolkit::Picture::FromFile(path);
+  picture->Resize({width, high});
+  auto container = toolkit::NewWithoutLayout({picture});
+  container->Resize({width, high});
+  container->Move({left, top});
+  return container;
+}
+
+platform::Result<std::shared_ptr<toolkit::Text>> loadText(const std::string& /*ignored*/, bool bold,
+                                                          const std::string& text, Rgba color, float left,
+                                                          float top, float size) {
+  if (size == 0) return platform::Error{"textSet not exist"};
+  auto object = std::make_shared<toolkit::Text>(text, color);
+  object->SetStyle(toolkit::TextStyle{.Bold = bold});
+  object->SetTextSize(size);
+  object->Move({left, top});
+  object->Resize(object->MinSize());
+  return object;
+}
+
+platform::Result<std::shared_ptr<toolkit::Container>> loadTextContainer(const std::string& text, bool bold,
+                                                                        Rgba color, float left, float top,
+                                                                        float size) {
+  auto made = loadText(text, bold, text, color, 0, 0, size);
+  if (!made.ok()) return platform::Error{made.error()};
+  auto container = toolkit::NewWithoutLayout({made.value()});
+  container->Resize(container->MinSize());
+  container->Move({left, top});
+  return container;
+}
+
+std::shared_ptr<toolkit::Rectangle> loadRectangle(Rgba color, float left, float top, float width, float high) {
+  auto rectangle = std::make_shared<toolkit::Rectangle>(color);
+  rectangle->Move({left, top});
+  rectangle->Resize({width, high});
+  return rectangle;
+}
+
+std::shared_ptr<toolkit::Container> getTextC(const std::string& key, const std::string& path) {
+  const TextSet set = layoutText(key);
+  auto text = loadTextContainer(set.Text, set.Bold, layoutColor(key), set.Left, set.Top, set.FontSize);
+  if (text.ok()) return text.value();
+  const ImgPosition place = layoutPlace(key);
+  return loadImageContainer(path, place.Left, place.Top, place.Width, place.High);
+}
+
+void setContainerLoc(const std::shared_ptr<toolkit::Container>& container, float left, float top, float width,
+                     float high) {
+  container->Move({left, top});
+  container->Resize({width, high});
+}
+
+std::shared_ptr<toolkit::Container> windowFrame(std::vector<CanvasObjectPtr> elements) {
+  std::vector<CanvasObjectPtr> rows;
+  if (uiState().titleBar) rows.push_back(uiState().titleBar);
+  rows.push_back(toolkit::NewWithoutLayout(std::move(elements)));
+  return toolkit::NewVBox(std::move(rows));
+}
+
+// ---- The main window ----
+
+void MainWindows(const JudgeUpdateMessage& message) {
+  UiState& ui = uiState();
+  if (!ui.window) {
+    LOG_ERROR("the main window cannot be shown: no display");
+    return;
+  }
+  auto copy = std::make_shared<JudgeUpdateMessage>(message);
+  const std::string path = copy->DestRootPath.empty() ? getDefaultDownloadPath() : copy->DestRootPath;
+  sizeWindow("mw_window");
+  ui.window->SetContent(getMainWindowContainer(path, copy));
+  showAndRun();
+}
+
+std::shared_ptr<toolkit::Container> getMainWindowContainer(const std::string& path,
+                                                           std::shared_ptr<JudgeUpdateMessage> message) {
+  uiState().chosenInstallFolder = path;
+  const std::string& cachePath = launcherValues().installFolderCachePath;
+  auto cached = paths::PathExists(cachePath);
+  const bool remembered = !cachePath.empty() && cached.ok() && cached.value();
+
+  std::vector<CanvasObjectPtr> elements;
+  elements.push_back(iconAt("mw_icon"));
+  const ImgPosition rectangle = layoutPlace("mw_rectangle");
+  elements.push_back(
+      loadRectangle(layoutColor("mw_rectangle"), rectangle.Left, rectangle.Top, rectangle.Width, rectangle.High));
+  auto pathText = requiredText("mw_pathText", remembered ? readWholeFile(cachePath) : path, false);
+  elements.push_back(pathText);
+  const ImgPosition start = layoutPlace("mw_startButton");
+  elements.push_back(imgButton(picturePath("startButton.png"), startDownloadBtnFunc(message), start.Left, start.Top,
+                               start.Width, start.High));
+  elements.push_back(getTextC("mw_editorName", picturePath("editorName.png")));
+  elements.push_back(getTextC("mw_foldText", picturePath("foldText.png")));
+  const ImgPosition fold = layoutPlace("mw_foldButton");
+  auto foldButton = imgButton(picturePath("foldButton.png"), selectFoldBtnFunc(path, pathText), fold.Left, fold.Top,
+                              fold.Width, fold.High);
+  if (remembered) foldButton->Hide();
+  elements.push_back(foldButton);
+  return windowFrame(std::move(elements));
+}
+
+// ---- The update window ----
+
+void Update(const JudgeUpdateMessage& message) {
+  auto copy = std::make_shared<JudgeUpdateMessage>(message);
+  LOG_INFO("Start UpdateGameShell");
+  getStorageInfo();
+  UiState& ui = uiState();
+  if (!ui.window) {
+    LOG_ERROR("the update window cannot be shown: no display");
+    return;
+  }
+  updateWindowContainerGetter(ui.window, copy);
+  showAndRun();
+}
+
+void updateWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window,
+                                 std::shared_ptr<JudgeUpdateMessage> message) {
+  const bool forced = abValues().forceUpdate;
+  ImgPosition button;
+  std::string picture = "updateButton.png";
+  if (forced) {
+    sizeWindow("uw_force_window");
+    button = layoutPlace("uw_force_updateButton");
+  } else {
+    sizeWindow("uw_unforce_window");
+    button = layoutPlace("uw_unforce_updateButton");
+    if (uiState().r58) picture = "updateShortBtn.png";
+  }
+  std::vector<CanvasObjectPtr> elements;
+  elements.push_back(iconAt("uw_icon"));
+  elements.push_back(getTextC("mw_editorName", picturePath("editorName.png")));
+  elements.push_back(imgButton(picturePath(picture), startDownloadBtnFunc(message), button.Left, button.Top,
+                               button.Width, button.High));
+  if (!forced) {
+    const ImgPosition cancel = layoutPlace("uw_cancelButton");
+    elements.push_back(imgButton(picturePath("cancelButton.png"), cancelUpdateFunc(message), cancel.Left,
+                                 cancel.Top, cancel.Width, cancel.High));
+    if (launcherValues().editionKey == "Overseas_Editor_Win64") {
+      const TextSet set = layoutText("uw_promptText");
+      auto prompt = loadTextContainer(set.Text, set.Bold, layoutColor("uw_promptText"), set.Left, set.Top,
+                                      set.FontSize);
+      if (prompt.ok()) elements.push_back(prompt.value());
+    }
+  }
+  window->SetContent(windowFrame(std::move(elements)));
+}
+
+// ---- The download window ----
+
+void StartDownloadWindow(double total) {
+  LOG_INFO("Start Download Window!");
+  UiState& ui = uiState();
+  if (!ui.window) return;
+  sizeWindow("dw_window");
+  downloadWindowContainerGetter(ui.window, total);
+}
+
+void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window, double total) {
+  std::vector<CanvasObjectPtr> elements;
+  elements.push_back(iconAt("dw_icon"));
+  elements.push_back(getTextC("dw_editorName", picturePath("editorName.png")));
+
+  // Missing colours stay transparent: the theme's bar colour is never used here.
+  auto bar = toolkit::NewProgressBarWithBackground(layoutColor("barColor"), layoutColor("barBackgroundColor"),
+                                                   downloadValues().downloadProgress);
+  bar->TextFormatter = [] { return std::string(); };
+  bar->Min = 0;
+  bar->Max = total;
+  const ImgPosition place = layoutPlace("dw_progressBar");
+  bar->Resize({place.Width, place.High});
+  auto barBox = toolkit::NewWithoutLayout({bar});
+  setContainerLoc(barBox, place.Left, place.Top, place.Width, place.High);
+  elements.push_back(barBox);
+
+  elements.push_back(getTextC("dw_downloadSpeedText", picturePath("downloadSpeedText.png")));
+  const TextSet indication = layoutText("dw_indicationText");
+  auto speed = requiredText("dw_indicationText", downloadValues().downloadSpeedText->Get(), indication.Bold);
+  elements.push_back(speed);
+  std::thread([speed] { refreshTextPerSecond(speed); }).detach();
+  window->SetContent(windowFrame(std::move(elements)));
+}
+
+void refreshTextPerSecond(std::shared_ptr<toolkit::Text> text) {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    text->SetText(downloadValues().downloadSpeedText->Get());
+    text->Resize(text->MinSize());
+    text->Refresh();
+  }
+}
+
+// ---- The unpack and check windows ----
+
+std::shared_ptr<toolkit::Container> getAnimationDots(std::chrono::nanoseconds period, float dotSize, float spacing,
+                                                     float left, float top) {
+  std::vector<std::shared_ptr<toolkit::Circle>> dots;
+  std::vector<CanvasObjectPtr> objects;
+  for (int i = 0; i < 3; ++i) {
+    auto dot = std::make_shared<toolkit::Circle>(Rgba{0, 0, 0, 255});
+    dot->Resize({dotSize, dotSize});
+    dot->Move({spacing * static_cast<float>(i), 0});
+    dots.push_back(dot);
+    objects.push_back(dot);
+  }
+  auto container = toolkit::NewWithoutLayout(std::move(objects));
+  container->Resize(container->MinSize());
+  container->Move({left, top});
+  for (int i = 0; i < 3; ++i) {
+    const std::chrono::nanoseconds delay = i * (period / 3);
+    std::thread([dot = dots[i], delay] { dotChangeColor(dot, delay); }).detach();
+  }
+  return container;
+}
+
+void dotChangeColor(std::shared_ptr<toolkit::Circle> dot, std::chrono::nanoseconds delay) {
+  std::this_thread::sleep_for(delay);
+  auto animation = toolkit::NewColorRGBAAnimation(Rgba{176, 176, 176, 255}, Rgba{0, 0, 0, 255},
+                                                  std::chrono::seconds(1), [dot](Rgba color) {
+                                                    dot->SetFillColor(color);
+                                                    dot->Refresh();
+                                                  });
+  animation->RepeatCount = toolkit::Animation::RepeatForever;
+  animation->AutoReverse = false;
+  animation->Start();
+}
+
+namespace {
+void addDots(std::vector<CanvasObjectPtr>& elements) {
+  if (!uiState().r58) elements.push_back(getAnimationDots(std::chrono::seconds(1), 8, 14, 300, 240));
+}
+}  // namespace
+
+void StartVerifyWindow() {
+  LOG_INFO("Start VerifyWindow");
+  UiState& ui = uiState();
+  if (!ui.window) return;
+  sizeWindow("vw_window");
+  verifyWindowContainerGetter(ui.window);
+}
+
+void verifyWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window) {
+  std::vector<CanvasObjectPtr> elements;
+  elements.push_back(iconAt("vw_icon"));
+  elements.push_back(getTextC("vw_editorName", picturePath("editorName.png")));
+  elements.push_back(getTextC("vw_unpackText", picturePath("unpackText.png")));
+  addDots(elements);
+  window->SetContent(windowFrame(std::move(elements)));
+}
+
+void checkWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window) {
+  std::vector<CanvasObjectPtr> elements;
+  elements.push_back(iconAt("cw_icon"));
+  elements.push_back(getTextC("cw_editorName", picturePath("editorName.png")));
+  elements.push_back(getTextC("cw_checkText", picturePath("checkText.png")));
+  addDots(elements);
+  window->SetContent(windowFrame(std::move(elements)));
+}
+
 void ShowCheckWindow(bool run) {
-  while (run) std::this_thread::sleep_for(std::chrono::hours(1));
+  LOG_INFO("Start CheckWindow");
+  UiState& ui = uiState();
+  if (ui.window) {
+    sizeWindow("cw_window");
+    checkWindowContainerGetter(ui.window);
+  }
+  LOG_INFO("before CheckWindow.Show()");
+  if (run) {
+    if (ui.window) {
+      ui.window->Show();
+      ui.app->Run();
+    } else {
+      // No display: the game-start task ends the process, as it would with the window open.
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+  }
+  LOG_INFO("after CheckWindow.Show()");
 }
 
 }  // namespace launcher

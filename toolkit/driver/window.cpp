@@ -35,12 +35,14 @@ Extent Window::CanvasSize() const {
   CanvasObjectPtr content;
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (sized_) return size_;
     content = content_;
   }
   Extent min = content ? content->MinSize() : Extent{};
   Point offset = contentOffset();
-  return {min.Width + 2 * offset.X, min.Height + 2 * offset.Y};
+  const Extent needed{min.Width + 2 * offset.X, min.Height + 2 * offset.Y};
+  std::lock_guard<std::mutex> guard(mutex_);
+  // A window is never smaller than its content's minimum.
+  return sized_ ? size_.max(needed) : needed;
 }
 
 void Window::SetFixedSize(bool fixed) {

@@ -57,7 +57,8 @@ TEST(LauncherBinary, WalksTheSpineWithASampleConfiguration) {
   TempDir dir;
   Install install(dir, "app", kSampleConfig, server.base());
   auto run = testing_support::runToEnd(install.options(), 20s);
-  // No install folder recorded yet: the main window's place; it shows nothing yet and the launcher leaves.
+  // No install folder recorded yet: the main window's place; without a display it shows nothing and the
+  // launcher leaves.
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string log = install.log();
   EXPECT_NE(log.find("[info   ] [launcher_initialize.cpp:"), std::string::npos) << log;
@@ -243,6 +244,74 @@ TEST_F(WithDisplay, UnansweredEndingBoxEndsWithStatusOneAndDisappears) {
   EXPECT_EQ(*status, 1);
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(windowsNamed("Error", 1, 0ms).empty()) << "the box goes with the launcher";
+}
+
+// The colour of one screen pixel, as "R,G,B".
+std::string pixelAt(const std::string& display, const std::filesystem::path& shot, int x, int y) {
+  testing_support::runWithDisplay(display, "import -window root " + shot.string());
+  return testing_support::runWithDisplay(
+      display, "convert " + shot.string() + " -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
+                   "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
+                   std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:");
+}
+
+TEST_F(WithDisplay, MainWindowOfBothLooksStandsCentredWithItsPicturesAndClosesWithZero) {
+  struct Probe {
+    const char* what;
+    int x, y;  // in the window
+    const char* rgb;
+  };
+  struct Case {
+    const char* sample;
+    int content;  // where the content area begins below the window's top edge
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"launcherConfig.quelt.json", 36, {{"background", 10, 250, "243,243,243"}}},
+      {"launcherConfig.r58.json", 38, {{"background", 10, 250, "0,0,0"}, {"title icon", 12, 17, "240,140,26"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sample);
+    testing_support::Devserver server({}, kServiceState);
+    TempDir dir;
+    std::string config =
+        testing_support::readFile(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources/samples" / c.sample);
+    ASSERT_FALSE(config.empty());
+    // The stand-in knows the domestic edition only.
+    if (auto at = config.find("Overseas_Editor_Win64"); at != std::string::npos) config.replace(at, 21, "Editor_Win64");
+    Install install(dir, "app", config, server.base());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources")) {
+      if (entry.path().extension() == ".png") {
+        std::filesystem::copy_file(entry.path(), install.exe.parent_path() / "resources" / entry.path().filename());
+      }
+    }
+    ChildProcess launcher(withDisplay(install.options()));
+    // The 640 x 360 main window centred on the 1280 x 800 screen: its top-left corner is (320, 220).
+    const int left = 320, top = 220;
+    const auto shot = dir.path() / "shot.png";
+    // The start button (220, 250, 200 x 48) shows its orange picture in the middle; wait for it.
+    std::string start;
+    for (int i = 0; i < 100 && start != "240,140,26"; ++i) {
+      std::this_thread::sleep_for(200ms);
+      start = pixelAt(x_.display(), shot, left + 230, top + c.content + 274);
+    }
+    ASSERT_EQ(start, "240,140,26") << "launcher output: " << launcher.out();
+    // The icon (24, 16, 64 x 64), near its top-left corner inside the rounded part.
+    EXPECT_EQ(pixelAt(x_.display(), shot, left + 44, top + c.content + 22), "240,140,26");
+    // The path box (24, 188, 460 x 36), left of the path text; its colour differs between the looks.
+    EXPECT_NE(pixelAt(x_.display(), shot, left + 26, top + c.content + 205),
+              pixelAt(x_.display(), shot, left + 10, top + c.content + 205));
+    for (const auto& probe : c.probes) {
+      EXPECT_EQ(pixelAt(x_.display(), shot, left + probe.x, top + probe.y), probe.rgb) << probe.what;
+    }
+    ASSERT_TRUE(launcher.running());
+
+    // A click on the title bar's close button (the right end of the bar) closes the window: status 0.
+    xdotool("mousemove " + std::to_string(left + 623) + " " + std::to_string(top + 16) + " click 1");
+    auto status = launcher.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "closing the main window ends the launcher";
+    EXPECT_EQ(*status, 0);
+  }
 }
 
 }  // namespace
