@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The README's first command: sets up, builds, and runs the launcher's main job as
-# far as it exists today, in a fresh folder under demo-out/.
+# The README's first command: sets up and builds, starts the local stand-in of the maker's
+# services with a sample game version, and runs the launcher through a first install: main
+# window -> start -> download -> unpack -> check -> the sample game started. Without a display
+# it runs under a private Xvfb and saves a screenshot of each window to demo-out/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,12 +11,80 @@ bash scripts/build.sh >/dev/null
 
 out=$PWD/demo-out
 rm -rf "$out"
-mkdir -p "$out/app" "$out/log"
-cp build/bin/launcher "$out/app/launcher"
-cp -r build/bin/resources "$out/app/resources"
+mkdir -p "$out/launcher/app/log" "$out/version/WindowsNoEditor"
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
 
-echo "demo: starting $out/app/launcher (log in $out/log/test.log)"
+# A sample game version: the stand-in game program and 24 MiB of content, enough for the
+# launcher to download it as a package archive.
+cp build/bin/sample_game "$out/version/WindowsNoEditor/ZB.exe"
+head -c $((24 * 1024 * 1024)) /dev/urandom > "$out/version/WindowsNoEditor/content.pak"
+
+build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" \
+  --publish "$out/version" --version 1.0.0 > "$out/devserver.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
+port=$(sed -n 's/^port: //p' "$out/devserver.out")
+echo "demo: the service stand-in listens on 127.0.0.1:$port"
+
+app=$out/launcher/app
+cp build/bin/launcher "$app/launcher"
+cp -r build/bin/resources "$app/resources"
+echo "{\"base\": \"http://127.0.0.1:$port\"}" > "$app/services.override.json"
+
+if [ -z "${DISPLAY:-}" ]; then
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/xvfb.display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$out/xvfb.display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$out/xvfb.display")"
+  echo "demo: no display; using Xvfb on $DISPLAY"
+fi
+shot() { import -window root "$out/$1.png" 2>/dev/null && echo "demo: screenshot $out/$1.png" || true; }
+
+export SAMPLE_GAME_RECORD=$out/game-started.json SAMPLE_GAME_HOLD_MS=15000
+(cd "$app" && exec ./launcher) > "$out/launcher.out" 2>&1 &
+launcher=$!
+pids+=($launcher)
+
+window=""
+for _ in $(seq 150); do
+  window=$(xdotool search --onlyvisible --pid "$launcher" 2>/dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+if [ -z "$window" ]; then
+  echo "demo: the launcher window did not appear; its output:"; cat "$out/launcher.out"; exit 1
+fi
+sleep 1
+shot 1-main-window
+
+# Tap the start button (its place in the layout file, below the title bar).
+read -r bx by < <(python3 - "$app/resources/launcherConfig.json" <<'PY'
+import json, sys
+c = json.load(open(sys.argv[1]))
+p = {k.lower(): v for k, v in c["imgsPosition"].items()}["mw_startbutton"]
+title = 36 if c.get("UI") == "R58" else 38
+print(int(p["left"] + p["width"] / 2), int(title + p["top"] + p["high"] / 2))
+PY
+)
+xdotool mousemove --window "$window" "$bx" "$by" click 1
+echo "demo: tapped start"
+
+n=2
+for stage in download unpack check; do
+  sleep 2
+  shot "$n-$stage"
+  n=$((n + 1))
+done
+
 status=0
-(cd "$out" && ./app/launcher) || status=$?
-echo "demo: the launcher ended with status $status"
-echo "demo: it read its configuration, walked the start-up sequence and stopped where the main window will open."
+for _ in $(seq 600); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.2; done
+wait "$launcher" || status=$?
+echo "demo: the launcher ended with status $status (1 after the game has been started)"
+if [ -f "$out/game-started.json" ]; then
+  echo "demo: the sample game was started: $(cat "$out/game-started.json")"
+else
+  echo "demo: the sample game was not started; the launcher's output is in $out/launcher.out"
+fi
+echo "demo: tracking records the stand-in received: $(grep -c '"kind":"tracking"' "$out/records.jsonl" || true)"
