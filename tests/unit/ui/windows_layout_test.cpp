@@ -2,6 +2,8 @@
 // both looks, the makers' fallbacks and the two forms of the main and update windows.
 #include <gtest/gtest.h>
 
+#include "common/paths.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -128,8 +130,10 @@ TEST(LauncherLook, BothLooksSetTitleBarFolderNameAndBackground) {
     EXPECT_NE(uiState().titleBar->CloseBtn, nullptr);
     EXPECT_EQ(uiState().titleBar->Background != nullptr, c.uiStyle == "R58");
     EXPECT_EQ(launcher::diskState().defaultFolderName, c.folderName);
-    EXPECT_EQ(uiState().resourceFolder, "/opt/launcher/resources");
-    EXPECT_EQ(launcher::picturePath("icon.png"), "/opt/launcher/resources/icon.png");
+    // Joined by the platform's path rules ("\\" on Windows).
+    const std::string resources = paths::joinPath("/opt/launcher", "resources");
+    EXPECT_EQ(uiState().resourceFolder, resources);
+    EXPECT_EQ(launcher::picturePath("icon.png"), paths::joinPath(resources, "icon.png"));
     launcher::ShowCheckWindow(false);
     EXPECT_EQ(paint().background, c.background);
   }
