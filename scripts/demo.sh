@@ -43,7 +43,7 @@ fi
 shot() { import -window root "$out/$1.png" 2>/dev/null && echo "demo: screenshot $out/$1.png" || true; }
 
 export SAMPLE_GAME_RECORD=$out/game-started.json SAMPLE_GAME_HOLD_MS=15000
-(cd "$app" && exec ./launcher) > "$out/launcher.out" 2>&1 &
+(cd "$app" && exec "$app/launcher") > "$out/launcher.out" 2>&1 &
 launcher=$!
 pids+=($launcher)
 
@@ -68,7 +68,11 @@ title = 36 if c.get("UI") == "R58" else 38
 print(int(p["left"] + p["width"] / 2), int(title + p["top"] + p["high"] / 2))
 PY
 )
-xdotool mousemove --window "$window" "$bx" "$by" click 1
+xdotool mousemove --window "$window" "$bx" "$by"
+sleep 0.5
+xdotool mousedown 1
+sleep 0.2
+xdotool mouseup 1
 echo "demo: tapped start"
 
 n=2
@@ -80,6 +84,10 @@ done
 
 status=0
 for _ in $(seq 600); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$launcher" 2>/dev/null; then
+  echo "demo: the launcher is still running after two minutes; stopping it"
+  kill "$launcher"
+fi
 wait "$launcher" || status=$?
 echo "demo: the launcher ended with status $status (1 after the game has been started)"
 if [ -f "$out/game-started.json" ]; then
