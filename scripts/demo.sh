@@ -75,11 +75,10 @@ sleep 0.2
 xdotool mouseup 1
 echo "demo: tapped start"
 
-n=2
-for stage in download unpack check; do
-  sleep 2
-  shot "$n-$stage"
-  n=$((n + 1))
+# The windows follow one another (download, unpack, check); on loopback they pass quickly.
+for seconds in 1 2 3 4 6; do
+  sleep 1
+  shot "after-start-${seconds}s"
 done
 
 status=0
