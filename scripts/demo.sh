@@ -76,7 +76,7 @@ xdotool mouseup 1
 echo "demo: tapped start"
 
 # The windows follow one another (download, unpack, check); on loopback they pass quickly.
-for seconds in 1 2 3 4 6; do
+for seconds in 1 2 3 4 5; do
   sleep 1
   shot "after-start-${seconds}s"
 done
