@@ -9,25 +9,13 @@
 #include <string>
 
 #include "platform/folder_picker.h"
+#include "platform/win32_text.h"
 
 namespace platform {
 namespace {
 
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+using win32::narrow;
+using win32::widen;
 
 // A stable GUID from the role: the first 16 bytes of the role's FNV-style hash stretched
 // over the four GUID fields, with the version nibble set so it reads as a name-based GUID.
