@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/program_output.h"
+#include "platform/win32_text.h"
 
 namespace platform {
 namespace {
@@ -39,30 +40,7 @@ std::string systemMessage(DWORD code) {
   return narrow(message);
 }
 
-// One argument quoted so that CommandLineToArgvW gives it back unchanged.
-void appendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
+void appendQuoted(std::wstring& line, const std::wstring& arg) { line += win32::quoteArgument(arg); }
 
 }  // namespace
 

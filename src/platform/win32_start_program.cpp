@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/start_program.h"
+#include "platform/win32_text.h"
 #include "platform/win32_wide_text.h"
 
 namespace platform {
@@ -14,35 +15,11 @@ namespace {
 using win32text::errorText;
 using win32text::widen;
 
-// Quotes one argument only when it needs it (empty, blanks or quotes); backslashes
-// are doubled only before a quote, as CommandLineToArgvW reads them.
-std::wstring quoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 std::wstring commandLineOf(const std::vector<std::string>& args) {
   std::wstring line;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) line += L' ';
-    line += quoteArgument(widen(args[i]));
+    line += win32::quoteArgument(widen(args[i]));
   }
   return line;
 }
@@ -63,7 +40,7 @@ Result<PROCESS_INFORMATION> create(const wchar_t* application, std::wstring line
 
 Result<void> startDetached(const std::string& program, const std::vector<std::string>& commandLine) {
   const std::wstring application = widen(program);
-  const std::wstring line = commandLine.empty() ? quoteArgument(application) : commandLineOf(commandLine);
+  const std::wstring line = commandLine.empty() ? win32::quoteArgument(application) : commandLineOf(commandLine);
   auto started = create(application.c_str(), line, program);
   if (!started) return Error{started.error()};
   CloseHandle(started.value().hThread);

@@ -38,4 +38,28 @@ inline std::string errorText(DWORD code) {
   return narrow(text) + " (" + std::to_string(code) + ")";
 }
 
+// One argument quoted so that CommandLineToArgvW gives it back unchanged: quotes only when
+// needed (empty, blanks or quotes); backslashes are doubled only before a quote.
+inline std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
 }  // namespace platform::win32
