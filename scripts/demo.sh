@@ -64,7 +64,7 @@ read -r bx by < <(python3 - "$app/resources/launcherConfig.json" <<'PY'
 import json, sys
 c = json.load(open(sys.argv[1]))
 p = {k.lower(): v for k, v in c["imgsPosition"].items()}["mw_startbutton"]
-title = 36 if c.get("UI") == "R58" else 38
+title = 38 if c.get("UI") == "R58" else 36
 print(int(p["left"] + p["width"] / 2), int(title + p["top"] + p["high"] / 2))
 PY
 )

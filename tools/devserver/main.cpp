@@ -316,6 +316,8 @@ void sendFile(const httplib::Request& req, httplib::Response& res, const fs::pat
   }
   const long long length = last - first + 1;
   res.status = partial ? 206 : 200;
+  // What each file request asked for, so that tests can tell a resumed download from a fresh one.
+  record({{"kind", "cdn"}, {"path", req.path}, {"range", range}, {"status", res.status}, {"bytes", length}});
   if (partial) {
     res.set_header("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));

@@ -1,0 +1,168 @@
+// A person's first install, an up-to-date start, a closed main window and unreachable services.
+#include <gtest/gtest.h>
+
+#include "launcher_e2e.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kArchivePath = "/cdn/Editor_Win64/1.0.0/1.0.0.7z";
+const std::vector<std::string> kDefaultGameArgs = {"-NoLoadingScreen", "-RunType=1", "-ansimalloc",
+                                                   "-featureleveles31"};
+
+class FirstInstall : public LauncherE2E, public testing::WithParamInterface<const Look*> {};
+
+TEST_P(FirstInstall, MainDownloadUnpackCheckThenTheGame) {
+  const Look& look = *GetParam();
+  // The bar moves by 10 MiB at a time: 25 MiB show it at two fills before the end. The download
+  // is slowed so that a person (and the screenshots) can see it.
+  serve({"--publish", versionFolder("1.0.0", 25).string(), "--version", "1.0.0", "--fault",
+         std::string(kArchivePath) + ":slow=25"});
+  installLauncher(look);
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+
+  // The main window: icon and start button in their pictures' orange, at their layout places.
+  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
+    return s.at(at("mw_startButton", 10, 24).x, at("mw_startButton", 10, 24).y) == Rgb{240, 140, 26} &&
+           s.at(at("mw_icon", 20, 6).x, at("mw_icon", 20, 6).y) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  EXPECT_FALSE(fs::exists(installCacheFile())) << "nothing is written before the start tap";
+  tap(centre("mw_startButton"));
+
+  // The download window: the bar fills from the left over its background, and goes on filling.
+  double first = 0;
+  ASSERT_TRUE(waitForScreen("2-download", [&](const Screenshot& s) {
+    first = barFill(s);
+    const Point end = at("dw_progressBar", 590, 6);
+    return first > 0 && first < 0.9 && s.at(end.x, end.y) == look.barBackground;
+  })) << launcherOutput();
+  EXPECT_TRUE(waitForScreen("2-download-later", [&](const Screenshot& s) { return barFill(s) > first; }))
+      << "the bar did not advance from " << first;
+
+  // The check window: the bar is gone; outside R58 the dots stand at (300, 240).
+  ASSERT_TRUE(waitForScreen("4-check", [&](const Screenshot& s) {
+    const Point bar = at("dw_progressBar", 500, 6);
+    const Point icon = at("cw_icon", 20, 6);
+    bool dotsRight = true;
+    if (look.dots) {
+      const Point dot = at("cw_window", 304, 244);
+      dotsRight = !(s.at(dot.x, dot.y) == look.background);
+    }
+    return s.at(bar.x, bar.y) == look.background && s.at(icon.x, icon.y) == Rgb{240, 140, 26} && dotsRight;
+  })) << launcherOutput();
+
+  const auto game = waitForGame();
+  ASSERT_FALSE(game.is_null()) << launcherOutput();
+  EXPECT_EQ(game["args"].get<std::vector<std::string>>(), kDefaultGameArgs);
+  EXPECT_EQ(game["cwd"], appDir().string()) << "the game inherits the launcher's working folder";
+  const auto status = waitForEnd(60s);
+  ASSERT_TRUE(status.has_value()) << "the launcher ends once the game holds its lock";
+  EXPECT_EQ(*status, 1);
+
+  // What a finished install leaves: the version files, the cache file, the unpacked game, no archive.
+  const fs::path root = installRoot();
+  EXPECT_EQ(testing_support::readFile(installCacheFile()), defaultInstallFolder().string());
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "version.config"), "1.0.0");
+  const auto last = nlohmann::json::parse(testing_support::readFile(root / "last.json"), nullptr, false);
+  ASSERT_TRUE(last.is_object());
+  EXPECT_EQ(last["version"], "1.0.0");
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "release.txt"), "1.0.0");
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "content.pak").size(), 25u << 20);
+  EXPECT_FALSE(fs::exists(root / "1.0.0.7z")) << "the archive goes after a good unpack";
+
+  // The windows in their order, and the records the stand-in received in theirs.
+  const auto windows = logPositions({"Start Download Window!", "Start VerifyWindow", "Start CheckWindow"});
+  EXPECT_GE(windows[0], 0) << launcherOutput();
+  EXPECT_LT(windows[0], windows[1]);
+  EXPECT_LT(windows[1], windows[2]);
+  // Without a remembered folder the start-up goes straight to the main window: no "zb_version_com".
+  EXPECT_EQ(trackingKinds(), (std::vector<std::string>{"zb_install_launcher", "zb_download_package", "zb_unpackage",
+                                                       "zb_local_verification"}));
+  const auto posts = server().records("tracking");
+  ASSERT_FALSE(posts.empty());
+  EXPECT_NE(posts[0]["body"].get<std::string>().find(R"("event":"install")"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLooks, FirstInstall, testing::Values(&r58Look(), &queltLook()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+class Flows : public LauncherE2E {};
+
+TEST_F(Flows, UpToDateShowsTheCheckWindowAndStartsTheGame) {
+  serve({"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0"});
+  installLauncher(queltLook());
+  prepareInstall("1.0.0");
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  EXPECT_TRUE(waitForScreen("check", [&](const Screenshot& s) {
+    const Point icon = at("cw_icon", 20, 6);
+    const Point dot = at("cw_window", 304, 244);
+    return s.at(icon.x, icon.y) == Rgb{240, 140, 26} && !(s.at(dot.x, dot.y) == queltLook().background);
+  })) << launcherOutput();
+  const auto game = waitForGame();
+  ASSERT_FALSE(game.is_null()) << launcherOutput();
+  EXPECT_EQ(game["args"].get<std::vector<std::string>>(), kDefaultGameArgs);
+  const auto status = waitForEnd(60s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(servedBytes(), 0) << "nothing was downloaded";
+  EXPECT_EQ(logPositions({"Start Download Window!"})[0], -1);
+  EXPECT_EQ(trackingKinds(), std::vector<std::string>{"zb_version_com"});
+}
+
+TEST_F(Flows, ClosingTheMainWindowEndsWithZeroAndStartsNothing) {
+  serve({"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0"});
+  installLauncher(r58Look());
+  startLauncher();
+  const std::string window = launcherWindow();
+  ASSERT_FALSE(window.empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("main", [&](const Screenshot& s) {
+    const Point start = at("mw_startButton", 10, 24);
+    return s.at(start.x, start.y) == Rgb{240, 140, 26};
+  }));
+  // The close picture stands at the right end of the title bar.
+  const Point origin = windowOrigin(window);
+  tap({origin.x + 640 - 17, origin.y + 16});
+  const auto status = waitForEnd(20s);
+  ASSERT_TRUE(status.has_value()) << "closing the main window ends the launcher";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(waitForGame(3s).is_null());
+  EXPECT_EQ(servedBytes(), 0);
+  EXPECT_FALSE(fs::exists(installCacheFile()));
+  EXPECT_FALSE(fs::exists(defaultInstallFolder()));
+}
+
+TEST_F(Flows, UnreachableVersionServiceRaisesTheNetworkNoticeAndEndsWithOne) {
+  // The launcher's own update query (to the API of the launcher's environment, "dev" in the sample)
+  // is answered: nothing newer. The resource service of the game's environment is unreachable.
+  serve({});
+  installLauncher(queltLook(), "Overseas_Editor_Win64");
+  dir_.write("launcher/app/services.override.json", R"({"base": ")" + server().base() +
+                                                        R"(", "overseasApiBase": {"dev": ")" + server().base() +
+                                                        R"(/dev", "online": ")" + testing_support::deadBase() + R"("}})");
+  // The box's own time-out stays far away: only the answer can end the launcher in time.
+  startLauncher({}, {{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}});
+  std::string box;
+  for (int i = 0; i < 300 && box.empty(); ++i) {
+    box = xdotool("search --onlyvisible --name '^Network Error$'");
+    if (box.empty()) std::this_thread::sleep_for(100ms);
+  }
+  box = box.substr(0, box.find('\n'));
+  ASSERT_FALSE(box.empty()) << launcherOutput();
+  std::this_thread::sleep_for(500ms);  // let the box map its button
+  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+  const auto status = waitForEnd(20s);
+  ASSERT_TRUE(status.has_value()) << "the answered box ends the launcher";
+  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(server().records("distribute").size(), 1u);
+  EXPECT_TRUE(server().records("query").empty());
+  EXPECT_NE(launcherOutput().find("get version message fail!url:" + testing_support::deadBase() +
+                                   "/resource/Shipping/GetVersion?name=Editor_Win64"),
+            std::string::npos)
+      << launcherOutput();
+  EXPECT_TRUE(waitForGame(1s).is_null());
+}
+
+}  // namespace
+}  // namespace e2e
