@@ -31,7 +31,7 @@ void installFlow(JudgeUpdateMessage& message) {
   const LauncherValues& values = launcherValues();
   std::string candidate;
   if (installState().isFirstInstall) {
-    const std::string folder = trimSpace(uiState().chosenInstallFolder);
+    const std::string folder = trimSpace(uiState().chosenInstallFolder.get());
     std::string installFolder;
     auto cached = ReadInstallFolderCache(values.installFolderCachePath);
     if (cached.ok()) {
@@ -104,9 +104,9 @@ std::function<void()> selectFoldBtnFunc(const std::string& initialFolder, std::s
     if (!uiState().dialogOpen.compare_exchange_strong(closed, true)) return;
     std::thread([initialFolder, pathText] {
       UiState& ui = uiState();
-      std::string folder = ShowFileDialog(initialFolder, ui.chosenInstallFolder);
+      std::string folder = ShowFileDialog(initialFolder, ui.chosenInstallFolder.get());
       folder = withDefaultFolderName(folder, diskState().defaultFolderName);
-      ui.chosenInstallFolder = folder;
+      ui.chosenInstallFolder.set(folder);
       pathText->SetText(interceptRealPath(folder));
       pathText->Resize(pathText->MinSize());
       pathText->Refresh();

@@ -85,7 +85,7 @@ void resetUiState() {
   ui.r58 = false;
   ui.resourceFolder.clear();
   ui.picturePaths.clear();
-  ui.chosenInstallFolder.clear();
+  ui.chosenInstallFolder.set("");
   ui.dialogOpen = false;
   ui.flowRunning = false;
 }
@@ -281,7 +281,7 @@ void MainWindows(const JudgeUpdateMessage& message) {
 
 std::shared_ptr<toolkit::Container> getMainWindowContainer(const std::string& path,
                                                            std::shared_ptr<JudgeUpdateMessage> message) {
-  uiState().chosenInstallFolder = path;
+  uiState().chosenInstallFolder.set(path);
   const std::string& cachePath = launcherValues().installFolderCachePath;
   auto cached = paths::PathExists(cachePath);
   const bool remembered = !cachePath.empty() && cached.ok() && cached.value();

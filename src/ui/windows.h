@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/launcher_values.h"
@@ -20,6 +21,23 @@
 
 namespace launcher {
 
+// A text that one task writes while another may read it (the folder choice and the start action).
+class SharedText {
+ public:
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+  void set(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
 // The UI's process-wide values.
 struct UiState {
   // The toolkit application; AppInit makes a desktop one unless a test put one here first.
@@ -31,7 +49,7 @@ struct UiState {
   std::shared_ptr<toolkit::Window> window;           // the window slot, filled once
   std::shared_ptr<toolkit::WindowTitleBar> titleBar;  // the bar the next content puts on top
   // The folder the start action installs into; written by the main window and the folder choice.
-  std::string chosenInstallFolder;
+  SharedText chosenInstallFolder;
   std::atomic<bool> dialogOpen{false};
   // An install flow runs; further taps on start, update and cancel are turned away.
   std::atomic<bool> flowRunning{false};

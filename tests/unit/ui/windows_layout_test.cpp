@@ -268,7 +268,7 @@ TEST(LauncherWindows, MainWindowHasTwoForms) {
     if (remembered) dir.write("with.config", "  E:\\Games\\Orvane ");
     auto content = launcher::getMainWindowContainer("D:\\Orvane", std::make_shared<launcher::JudgeUpdateMessage>());
     uiState().window->SetContent(content);
-    EXPECT_EQ(uiState().chosenInstallFolder, "D:\\Orvane");
+    EXPECT_EQ(uiState().chosenInstallFolder.get(), "D:\\Orvane");
     const auto painter = paint();
     const auto* path = findEntry(painter, "text", remembered ? "  E:\\Games\\Orvane " : "D:\\Orvane");
     ASSERT_NE(path, nullptr);
@@ -357,12 +357,12 @@ TEST(LauncherActions, TapsWhileAFlowOrADialogRunsAreTurnedAway) {
 
   // A second tap on the folder button while its dialog is open opens nothing and changes nothing.
   uiState().dialogOpen = true;
-  uiState().chosenInstallFolder = "D:\\Orvane";
+  uiState().chosenInstallFolder.set("D:\\Orvane");
   auto pathText = std::make_shared<toolkit::Text>("D:\\Orvane");
   launcher::selectFoldBtnFunc("D:\\Orvane", pathText)();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(pathText->Content(), "D:\\Orvane");
-  EXPECT_EQ(uiState().chosenInstallFolder, "D:\\Orvane");
+  EXPECT_EQ(uiState().chosenInstallFolder.get(), "D:\\Orvane");
   uiState().flowRunning = false;
   uiState().dialogOpen = false;
 }
@@ -382,7 +382,7 @@ TEST(LauncherActions, AFolderOffTheFixedDisksRaisesNotice1AndLeavesTheWindowUsab
     shown.emplace_back(text);
     return platform::BoxAnswer{};
   };
-  uiState().chosenInstallFolder = "  Z:\\Games\\Orvane ";
+  uiState().chosenInstallFolder.set("  Z:\\Games\\Orvane ");
   auto tap = launcher::startDownloadBtnFunc(std::make_shared<launcher::JudgeUpdateMessage>());
   tap();
   for (int i = 0; i < 100 && uiState().flowRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
