@@ -13,6 +13,7 @@ namespace {
 
 constexpr long long kPart = 10 << 20;
 constexpr const char* kArchive = "/cdn/Editor_Win64/1.0.0/1.0.0.7z";
+const Rgb kFoldGrey{58, 58, 58};
 
 // Bytes of part `i` that the resume file of a `size`-byte file says are stored (the tags stand
 // big-endian after the 16-byte header at size + 15 - size % 16); 0 while it cannot be read.
@@ -46,7 +47,7 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   startLauncher();
   ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
   ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
-    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26} && pixel(s, "mw_foldButton", 10, 18) == kFoldGrey;
   })) << launcherOutput();
   tap(centre("mw_startButton"));
   ASSERT_TRUE(waitForScreen("2-download", [&](const Screenshot& s) { return barFill(s) > 0; }, 60s))
@@ -66,11 +67,13 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   ASSERT_FALSE(fs::exists(archive)) << "killed before the download ended";
   const size_t firstRun = server().records("cdn").size();
 
-  // Started again, the main window shows the remembered folder; the start tap resumes.
+  // Started again, the main window shows the remembered folder without the folder button; the
+  // start tap resumes.
   startLauncher();
   ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
   ASSERT_TRUE(waitForScreen("3-main-again", [&](const Screenshot& s) {
-    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26} &&
+           pixel(s, "mw_foldButton", 10, 18) == queltLook().background;
   })) << launcherOutput();
   tap(centre("mw_startButton"));
   ASSERT_TRUE(waitForScreen("4-check", [&](const Screenshot& s) { return checkWindowShown(s); }, 60s))
@@ -86,6 +89,7 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   ASSERT_FALSE(second.empty());
   long long secondBytes = 0;
   for (const auto& r : second) secondBytes += r["bytes"].get<long long>();
+  RecordProperty("second_run_bytes", std::to_string(secondBytes) + " of " + std::to_string(archiveSize));
   EXPECT_LE(secondBytes, archiveSize - kPart);
   EXPECT_LT(secondBytes, archiveSize / 2) << "the second run fetched " << secondBytes << " of " << archiveSize;
   for (long long start : rangeStarts(second)) EXPECT_GE(start, kPart);

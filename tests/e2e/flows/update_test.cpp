@@ -29,6 +29,8 @@ struct AbCase {
   bool accept;            // update tapped; else cancel
 };
 
+void PrintTo(const AbCase& c, std::ostream* os) { *os << c.name; }
+
 class AbUpdate : public LauncherE2E, public testing::WithParamInterface<AbCase> {};
 
 TEST_P(AbUpdate, UpdateWindowThenTheChosenVersionStarts) {
