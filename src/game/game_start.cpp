@@ -170,7 +170,11 @@ void PopWebPage() {
 
   const std::string env = sources.configEnv ? sources.configEnv() : std::string("online");
   const std::string uri = sources.configUri ? sources.configUri() : std::string();
-  const std::string address = webStartPageAddress(env, uri, version, webStartPageBases());
+  WebStartPageBases bases = webStartPageBases();
+  if (const std::string base = sources.startPageBase ? sources.startPageBase() : std::string(); !base.empty()) {
+    bases = {base, base, base};
+  }
+  const std::string address = webStartPageAddress(env, uri, version, bases);
   if (auto opened = platform::openInBrowser(address); !opened) LOG_INFO("open web start page: {}", opened.error());
   endProcess(0);
 }

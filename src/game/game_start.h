@@ -27,13 +27,15 @@ struct StartParameters {
 // Opens the player edition's start page in the browser and ends the process with status 0.
 [[noreturn]] void PopWebPage();
 
-// What the game start reads from the environment choice and the resource service;
-// their owner registers these at start-up. Empty hooks give config.json's defaults
-// ("online", no address override) and "no resource list known".
+// What the game start reads from the environment choice, the resource service and the service
+// settings; their owner registers these at start-up. Empty hooks give config.json's defaults
+// ("online", no address override), "no resource list known" and the build's start pages.
 struct GameStartSources {
   std::function<std::string()> configEnv;
   std::function<std::string()> configUri;
   std::function<std::optional<std::string>()> resourceListVersion;
+  // A start page base that replaces the build's three (services.override.json); empty keeps them.
+  std::function<std::string()> startPageBase;
 };
 GameStartSources& gameStartSources();
 

@@ -151,6 +151,19 @@ bool versionStampGreater(const std::string& a, const std::string& b) {
   return false;
 }
 
+namespace {
+
+// The need-download table is unordered; with several archives the walk's last one is taken.
+resource packageArchive(const std::map<std::string, resource>& table) {
+  resource archive;
+  for (const auto& [path, res] : table) {
+    if (res.FileSize > 0) archive = res;
+  }
+  return archive;
+}
+
+}  // namespace
+
 std::map<std::string, resource> CheckBeforeLauncherStart(const std::string& folder, JudgeUpdateMessage& message) {
   const std::string root = getDestRootPath(folder);
   const std::string last = getLastVersion(root);
@@ -158,11 +171,13 @@ std::map<std::string, resource> CheckBeforeLauncherStart(const std::string& fold
   const std::string active = getPtrCacheVersion(root);
 
   auto table = getNeedDownloadFiles();
-  resource archive;
-  for (const auto& [path, res] : table) {
-    if (res.FileSize > 0) archive = res;
-  }
+  resource archive = packageArchive(table);
   const std::string target = getTargetVersion(archive);
+  // The target choice may replace the held resource list (an A/B version brings its own files):
+  // the files to fetch come from the list held after it, else the current version's archive would
+  // be unpacked and recorded as the A/B version.
+  table = getNeedDownloadFiles();
+  archive = packageArchive(table);
 
   bool targetDirExists = false;
   if (auto targetDir = InsideInstallRoot(root, target)) {

@@ -58,7 +58,6 @@ ServiceSettings buildServiceSettings() {
   s.launcherBizNames = {{"Editor_Win64", LAUNCHER_BIZNAME_EDITOR},
                         {"Overseas_Editor_Win64", LAUNCHER_BIZNAME_OVERSEAS_EDITOR},
                         {"Mobile_Win64", LAUNCHER_BIZNAME_PLAYER}};
-  s.startPageBase = LAUNCHER_START_PAGE_BASE;
   return s;
 }
 

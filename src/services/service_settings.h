@@ -22,6 +22,8 @@ struct ServiceSettings {
   std::string editorPackageName;
   std::string playerPackageName;
   std::map<std::string, std::string> launcherBizNames;  // edition key -> business name
+  // Set by the override file only; it then replaces the player's three start page bases, which
+  // are build settings of src/game.
   std::string startPageBase;
 };
 

@@ -13,6 +13,7 @@
 #include "services/env_values.h"
 #include "services/get_resources_uri.h"
 #include "services/qv_get_version.h"
+#include "services/service_settings.h"
 #include "tracking/event_tracking.h"
 #include "ui/windows.h"
 #include "unpack/unzip_file.h"
@@ -66,6 +67,7 @@ void connectGameStart() {
   GameStartSources& sources = gameStartSources();
   sources.configEnv = [] { return envValues().config.Env; };
   sources.configUri = [] { return envValues().config.Uri; };
+  sources.startPageBase = [] { return serviceSettings().startPageBase; };
   sources.resourceListVersion = []() -> std::optional<std::string> {
     const auto& held = heldReplies().resourcesMessageInstance;
     if (!held) return std::nullopt;

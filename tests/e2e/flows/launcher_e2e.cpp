@@ -62,6 +62,8 @@ fs::path LauncherE2E::versionFolder(const std::string& version, int mib) {
   if (fs::exists(folder)) return folder;
   fs::create_directories(folder / "WindowsNoEditor");
   fs::copy_file(kBin / "sample_game", folder / "WindowsNoEditor" / "ZB.exe");
+  // The player's program carries the system's executable suffix, none here.
+  fs::copy_file(kBin / "sample_game", folder / "WindowsNoEditor" / "ZembrialMobile");
   dir_.write("versions/" + version + "/WindowsNoEditor/release.txt", version);
   writeNoise(folder / "WindowsNoEditor" / "content.pak", mib);
   return folder;
@@ -106,6 +108,20 @@ void LauncherE2E::prepareInstall(const std::string& version, const std::string& 
   dir_.write(fs::relative(root / "last.json", dir_.path()).string(),
              R"({"timestamp":1765000000,"version":")" + version + R"("})");
   dir_.write(fs::relative(installCacheFile(edition), dir_.path()).string(), defaultInstallFolder().string());
+}
+
+void LauncherE2E::parkVersion(const std::string& version, const std::string& edition) {
+  const fs::path parked = installRoot(edition) / version;
+  fs::create_directories(parked);
+  fs::copy(versionFolder(version) / "WindowsNoEditor", parked, fs::copy_options::recursive);
+}
+
+std::map<std::string, std::optional<std::string>> LauncherE2E::recordingBrowserEnv() {
+  const auto stub = dir_.write("browser/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$BROWSER_RECORD\"\n");
+  fs::permissions(stub, fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  return {{"PATH", (dir_.path() / "browser").string() + ":" + (path ? path : "/usr/bin:/bin")},
+          {"BROWSER_RECORD", (dir_.path() / "browser-opened.txt").string()}};
 }
 
 void LauncherE2E::startLauncher(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env) {
@@ -203,6 +219,21 @@ double LauncherE2E::barFill(const Screenshot& shot) {
     if (shot.at(left.x + i, left.y) == Rgb{240, 140, 26}) ++filled;
   }
   return static_cast<double>(filled) / width;
+}
+
+Rgb LauncherE2E::pixel(const Screenshot& shot, const std::string& key, int dx, int dy) {
+  const Point p = at(key, dx, dy);
+  return shot.at(p.x, p.y);
+}
+
+bool LauncherE2E::downloadWindowShown(const Screenshot& shot) {
+  return pixel(shot, "dw_progressBar", 590, 6) == look_->barBackground;
+}
+
+bool LauncherE2E::checkWindowShown(const Screenshot& shot) {
+  if (!(pixel(shot, "cw_icon", 20, 6) == Rgb{240, 140, 26})) return false;
+  if (!(pixel(shot, "dw_progressBar", 500, 6) == look_->background)) return false;
+  return !look_->dots || !(pixel(shot, "cw_window", 304, 244) == look_->background);
 }
 
 nlohmann::json LauncherE2E::waitForGame(std::chrono::milliseconds deadline) {

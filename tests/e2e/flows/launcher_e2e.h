@@ -50,8 +50,9 @@ class LauncherE2E : public testing::Test {
   LauncherE2E();
   ~LauncherE2E() override;
 
-  // A game version folder: the sample game as WindowsNoEditor/ZB.exe, a text naming the version and
-  // `mib` MiB of incompressible content (the launcher downloads archives of 16 MiB or more only).
+  // A game version folder: the sample game as WindowsNoEditor/ZB.exe (and as the player's
+  // ZembrialMobile), a text naming the version and `mib` MiB of incompressible content (the
+  // launcher downloads archives of 16 MiB or more only).
   fs::path versionFolder(const std::string& version, int mib = 17);
 
   // (Re)starts the stand-in with "--pack-level 0", `args` and `state`, on the data folder every
@@ -73,6 +74,9 @@ class LauncherE2E : public testing::Test {
   // An installed `version` as a finished first install into the default folder leaves it: the game
   // folder, both version files and the install-folder cache file.
   void prepareInstall(const std::string& version, const std::string& edition = "Editor_Win64");
+  // An unpacked `version` parked in the install root under its own name, as an update leaves the
+  // version it replaced.
+  void parkVersion(const std::string& version, const std::string& edition = "Editor_Win64");
 
   // Starts the launcher from its folder, as a person would; `args` follow the program path.
   void startLauncher(std::vector<std::string> args = {},
@@ -80,6 +84,10 @@ class LauncherE2E : public testing::Test {
   // The launcher's exit status, or nullopt when it still runs after `deadline`.
   std::optional<int> waitForEnd(std::chrono::milliseconds deadline);
   std::string launcherOutput() const { return launcher_ ? launcher_->out() : std::string(); }
+  // Environment for startLauncher with a recording xdg-open first on PATH, and what it was given
+  // (one argument a line; empty while nothing was opened).
+  std::map<std::string, std::optional<std::string>> recordingBrowserEnv();
+  std::string browserOpened() const { return testing_support::readFile(dir_.path() / "browser-opened.txt"); }
 
   // The launcher's visible window, waiting for it; empty when none appeared.
   std::string launcherWindow(std::chrono::milliseconds deadline = 60s);
@@ -111,6 +119,12 @@ class LauncherE2E : public testing::Test {
 
   // Fraction of the progress bar's middle row drawn in the bar colour.
   double barFill(const Screenshot& shot);
+  // The pixel at (dx, dy) inside the layout place `key`.
+  Rgb pixel(const Screenshot& shot, const std::string& key, int dx, int dy);
+  // The download window: its bar's background shows at the bar's right end.
+  bool downloadWindowShown(const Screenshot& shot);
+  // The check window: its icon in orange, no bar; outside R58 the dots at (300, 240).
+  bool checkWindowShown(const Screenshot& shot);
 
   testing_support::TempDir dir_;
   std::unique_ptr<testing_support::Xvfb> x_;

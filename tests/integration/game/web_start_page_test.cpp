@@ -35,9 +35,11 @@ struct RecordingBrowser {
 
 TEST(PopWebPage, OpensTheAddressForEnvironmentAndUri) {
   const WebStartPageBases& bases = webStartPageBases();
+  const std::string stand = "http://127.0.0.1:9/start";  // the override file's start page base
   struct Case {
     std::optional<std::string> env, uri, version;  // nullopt: the source gives nothing
     std::string address;
+    std::string overrideBase = "";
   } cases[] = {
       {std::nullopt, std::nullopt, "1.2.3",
        bases.online + "?environment=quelt-online-oversea&source=1&metaverseEngineVersion=1.2.3"},
@@ -48,6 +50,12 @@ TEST(PopWebPage, OpensTheAddressForEnvironmentAndUri) {
        "http://127.0.0.1:1/start?environment=quelt-pre-oversea&source=1&metaverseEngineVersion=1.2.3"},
       {"online", "", std::nullopt,
        bases.online + "?environment=quelt-online-oversea&source=1&metaverseEngineVersion=undefined"},
+      // The override replaces the build's base of every environment; config.json's address still wins.
+      {std::nullopt, std::nullopt, "1.2.3",
+       stand + "?environment=quelt-online-oversea&source=1&metaverseEngineVersion=1.2.3", stand},
+      {"test", "", "1.2.3", stand + "?environment=quelt-test-oversea&source=1&metaverseEngineVersion=1.2.3", stand},
+      {"meta", "http://127.0.0.1:1/start", "1.2.3",
+       "http://127.0.0.1:1/start?environment=quelt-pre-oversea&source=1&metaverseEngineVersion=1.2.3", stand},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -56,6 +64,7 @@ TEST(PopWebPage, OpensTheAddressForEnvironmentAndUri) {
     if (c.env) gameStartSources().configEnv = [e = *c.env] { return e; };
     if (c.uri) gameStartSources().configUri = [u = *c.uri] { return u; };
     gameStartSources().resourceListVersion = [v = c.version] { return v; };
+    gameStartSources().startPageBase = [b = c.overrideBase] { return b; };
     EXPECT_EXIT(PopWebPage(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(readFile(browser.record), c.address + "\n");
   }

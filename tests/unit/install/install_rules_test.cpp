@@ -119,6 +119,34 @@ TEST(TargetVersion, FollowsEditionEnvironmentAndABAnswer) {
   resetLauncherValues();
 }
 
+TEST(CheckBeforeLauncherStart, FetchesTheFilesOfTheABVersion) {
+  resetInstallValues();
+  launcherValues().editionKey = "Editor_Win64";
+  ResourcesMessage current, ab;
+  current.Version = "V";
+  current.Resources = {res("V.7z", 20000000, 1)};
+  ab.Version = "AB";
+  ab.Resources = {res("AB.7z", 30000000, 2)};
+  const ResourcesMessage* held = &current;
+  installSources().resourceList = [&] { return held; };
+  installSources().currentEnv = [] { return std::string("online"); };
+  // As the A/B switches do once they have checked the version with the resource service.
+  installSources().handleSwitches = [&] {
+    held = &ab;
+    return std::string("AB");
+  };
+  JudgeUpdateMessage message;
+  const auto table = CheckBeforeLauncherStart(paths::joinPath("/games", "Editor_Win64"), message);
+  EXPECT_EQ(message.TargetVersion, "AB");
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.count("AB.7z"), 1u);
+  EXPECT_EQ(message.ResourceMap.size(), 1u);
+  EXPECT_EQ(message.ZipFileRes.Path, "AB.7z");
+  EXPECT_EQ(message.ZipFileRes.FileSize, 30000000);
+  resetInstallValues();
+  resetLauncherValues();
+}
+
 Storage disk(const std::string& name, std::uint64_t freeGiB) { return Storage{name, 500, freeGiB, "3"}; }
 
 TEST(DefaultDisk, PrefersTheSystemDiskUnlessAnotherHasAQuarterMore) {
