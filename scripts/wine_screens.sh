@@ -152,7 +152,7 @@ EOF
   # The game takes its lock late, so the launcher keeps its check window up meanwhile (it looks
   # every 3 s, ten times, and ends with 1 as soon as the lock is held).
   local record=$dir/game-started.json
-  (cd "$dir" && SAMPLE_GAME_RECORD="Z:$record" SAMPLE_GAME_LOCK_DELAY_MS=24000 SAMPLE_GAME_HOLD_MS=20000 \
+  (cd "$dir" && SAMPLE_GAME_RECORD="Z:$record" SAMPLE_GAME_LOCK_DELAY_MS=27000 SAMPLE_GAME_HOLD_MS=20000 \
      LAUNCHER_TEST_ENDING_BOX_MS=2000 exec wine "$app/Launcher.exe") >"$OUT/launcher.out" 2>&1 &
   local launcher=$!
   pids+=($launcher)
