@@ -79,18 +79,24 @@ toolkit_window() {
 
   # The window's layout (tests/integration/toolkit/show_window.cpp): 320 x 200, background
   # 243,243,243, a red rectangle (20, 20)-(100, 80), a blue circle of diameter 60 at (200, 100).
-  local -a probes=(
-    "background corner|$((x + 2))|$((y + 2))|243,243,243"
-    "background middle|$((x + 160))|$((y + 150))|243,243,243"
-    "background bottom right|$((x + 317))|$((y + 197))|243,243,243"
-    "red rectangle|$((x + 60))|$((y + 50))|220,30,30"
-    "blue circle centre|$((x + 230))|$((y + 130))|30,60,220"
-    "blue circle's corner box, outside the circle|$((x + 203))|$((y + 103))|243,243,243"
-    "outside the window|$((x + 330))|$((y + 100))|0,0,0"
-  )
+  local -a probes
+  toolkit_probes() {
+    probes=(
+      "background corner|$((x + 2))|$((y + 2))|243,243,243"
+      "background middle|$((x + 160))|$((y + 150))|243,243,243"
+      "background bottom right|$((x + 317))|$((y + 197))|243,243,243"
+      "red rectangle|$((x + 60))|$((y + 50))|220,30,30"
+      "blue circle centre|$((x + 230))|$((y + 130))|30,60,220"
+      "blue circle's corner box, outside the circle|$((x + 203))|$((y + 103))|243,243,243"
+      "outside the window|$((x + 330))|$((y + 100))|0,0,0"
+    )
+  }
   local end=$((SECONDS + DRAW_WAIT)) bad=""
   while :; do
     shot toolkit-window
+    # The place it reports last.
+    read -r _ x y < <(grep '^window ' "$OUT/toolkit_window.out" | tr -d '\r' | tail -1)
+    toolkit_probes
     bad=""
     local p what px py want got
     for p in "${probes[@]}"; do
@@ -104,7 +110,7 @@ toolkit_window() {
   done
   kill "$program" 2>/dev/null || true
   [ -z "$bad" ] || fail "the toolkit window's screenshot ($OUT/toolkit-window.png) does not match:"$'\n'"$bad"
-  log "toolkit window: ${#probes[@]} pixel probes match ($OUT/toolkit-window.png)"
+  log "toolkit window: ${#probes[@]} pixel probes match at ($x, $y) ($OUT/toolkit-window.png)"
 }
 
 # ---------- 2. Launcher.exe: the check window of an up-to-date install ----------

@@ -6,7 +6,7 @@
 //
 // The window is 320 × 200, centred, filled with the theme background (243, 243, 243); a red
 // rectangle covers (20, 20)-(100, 80) and a blue circle of diameter 60 stands at (200, 100).
-// Once shown it prints "window X Y" (its top-left corner on the screen) on standard output.
+// Once a second it prints "window X Y" (its top-left corner on the screen) on standard output.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,12 +51,13 @@ int main(int argc, char** argv) {
   window->Show();
 
   std::thread([&app, &window, seconds] {
-    // The place is known once the driver has mapped the window.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto [x, y] = window->Pos();
-    std::printf("window %d %d\n", x, y);
-    std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    // Once a second, so that a reader gets the place the driver settled on.
+    for (int i = 0; i < seconds; ++i) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const auto [x, y] = window->Pos();
+      std::printf("window %d %d\n", x, y);
+      std::fflush(stdout);
+    }
     app.Quit();
   }).detach();
   app.Run();
