@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The Windows product: cross-builds the launcher and its suites with mingw-w64, runs every
-# unit and integration test under Wine (headless), and puts Launcher.exe and its resources
-# folder in dist/windows/. Exits non-zero when the build or any test fails.
+# unit and integration test under Wine (headless), puts Launcher.exe and its resources folder
+# in dist/windows/, and checks a toolkit window and Launcher.exe's check window by screenshots
+# under Wine + Xvfb (scripts/wine_screens.sh). Exits non-zero when the build or any test fails.
+#
+# The service suites and the screenshot checks talk to tools/devserver, a Linux program: it is
+# built in the Linux tree ($LAUNCHER_LINUX_BUILD, default build/) and Wine runs it from there.
 #
 # The static Windows dependencies (GLFW, GLEW, FreeType, curl with Schannel, GoogleTest and
 # the cpp-httplib header) are built from Debian source packages into a cache outside the
@@ -21,6 +25,7 @@ export LAUNCHER_WIN_DEPS=${LAUNCHER_WIN_DEPS:-${HOME:-$(getent passwd "$(id -u)"
 DEPS=$LAUNCHER_WIN_DEPS
 PREFIX=$DEPS/prefix
 BUILD=$ROOT/build-windows
+export LAUNCHER_LINUX_BUILD=${LAUNCHER_LINUX_BUILD:-$ROOT/build}
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
@@ -171,6 +176,14 @@ ensure_deps() {
 
 # ---------- the product ----------
 
+# The Linux programs the Windows checks start: the devserver (and nothing else of the Linux tree).
+build_linux_devserver() {
+  if [ ! -f "$LAUNCHER_LINUX_BUILD/build.ninja" ]; then
+    cmake -S "$ROOT" -B "$LAUNCHER_LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=ON
+  fi
+  cmake --build "$LAUNCHER_LINUX_BUILD" -j"$JOBS" --target devserver
+}
+
 # Every DLL Launcher.exe imports must be one that Windows itself provides: no compiler runtime
 # (libgcc, libstdc++, libwinpthread) and no third-party library.
 check_imports() {
@@ -228,7 +241,8 @@ main() {
   ensure_deps
   flock -u 9
 
-  step configure cmake --preset windows-release
+  step linux-devserver build_linux_devserver
+  step configure cmake --preset windows-release -DLAUNCHER_LINUX_DEVSERVER="$LAUNCHER_LINUX_BUILD/bin/devserver"
   step build cmake --build --preset windows-release
   make_dist
 
@@ -241,6 +255,13 @@ main() {
   set -e
   if ! step launcher-smoke smoke_launcher; then status=1; fi
   stop_wineserver
+
+  # The same Wine prefix on a private X server (the script starts and ends its own wineserver).
+  if step screens bash scripts/wine_screens.sh; then
+    grep '^screens: ' "$BUILD/logs/screens.log"
+  else
+    status=1
+  fi
 
   log "total $(( $(date +%s) - total_start ))s"
   return "$status"

@@ -13,11 +13,14 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -511,6 +514,7 @@ int main(int argc, char** argv) {
   std::vector<PublishLauncher> launchers;
   std::vector<std::string> faults;
   int level = 1;
+  std::string lockFile;
 
   auto need = [&](int& i) -> std::string {
     if (i + 1 >= argc) die(std::string(argv[i]) + " needs a value");
@@ -542,11 +546,13 @@ int main(int argc, char** argv) {
       launchers.back().biz = need(i);
     } else if (a == "--fault") faults.push_back(need(i));
     else if (a == "--exit-with-parent") prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray server after a test
+    else if (a == "--exit-when-unlocked") lockFile = need(i);
     else if (a == "--help" || a == "-h") {
       std::cout << "devserver [--port N] [--state FILE] [--records FILE] [--data DIR] [--pack-level N]\n"
                    "          [--publish FOLDER --version V [--name N] [--env E]]...\n"
                    "          [--publish-launcher FILE --launcher-version V [--biz NAME]]...\n"
-                   "          [--exit-with-parent] [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS malformed empty "
+                   "          [--exit-with-parent] [--exit-when-unlocked FILE]\n"
+                   "          [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS malformed empty "
                    "body=TEXT\n";
       return 0;
     } else die("unknown option " + a);
@@ -577,6 +583,22 @@ int main(int argc, char** argv) {
   if (port <= 0) die("cannot listen on 127.0.0.1");
   boundPort = port;
   std::cout << "port: " << port << std::endl;
+  // For a caller that cannot signal it: Wine starts a Unix program for a Windows test detached and
+  // without a process handle. The test holds a Windows lock on the file, which Wine keeps as a POSIX
+  // record lock until the test closes it or ends in any way.
+  if (!lockFile.empty()) {
+    const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) die("cannot open " + lockFile);
+    std::thread([fd] {
+      for (;;) {
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK) std::_Exit(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }).detach();
+  }
   server.listen_after_bind();
   return 0;
 }

@@ -4,7 +4,7 @@
 //   SAMPLE_CHOOSER_CONFIG   JSON text written to config.json beside the program (unset: left alone)
 //   SAMPLE_CHOOSER_HOLD_MS  how long it holds versionSelect.lock (default 2000)
 //   SAMPLE_CHOOSER_NO_LOCK  "1": never creates the lock file and ends at once
-//   SAMPLE_CHOOSER_RECORD   a file to which it writes its arguments and working folder, one per line
+//   SAMPLE_CHOOSER_RECORD   a file to which it writes its arguments and working folder (UTF-8, "/"), one per line
 // The lock file is held the Linux way: an exclusive flock for as long as the program runs
 // (on Windows the open handle without delete sharing does the same).
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +34,18 @@ const char* env(const char* name) {
 }
 
 #ifdef _WIN32
+// The arguments in UTF-8 (argv is in the ANSI code page).
+std::vector<std::string> arguments(int, char**) {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    const auto text = fs::path(wide[i]).u8string();
+    out.emplace_back(text.begin(), text.end());
+  }
+  LocalFree(wide);
+  return out;
+}
 fs::path ownFolder(const char*) {
   wchar_t buffer[32768];
   const DWORD n = GetModuleFileNameW(nullptr, buffer, 32768);
@@ -47,6 +60,7 @@ bool holdLock(const fs::path& path, std::chrono::milliseconds hold) {
   return true;
 }
 #else
+std::vector<std::string> arguments(int argc, char** argv) { return {argv, argv + argc}; }
 // The folder it was started from (a test may link it under the launcher's name).
 fs::path ownFolder(const char* argv0) {
   const fs::path started(argv0);
@@ -73,8 +87,9 @@ int main(int argc, char** argv) {
   const fs::path folder = ownFolder(argv[0]);
   if (const char* path = env("SAMPLE_CHOOSER_RECORD")) {
     std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < argc; ++i) out << "arg: " << argv[i] << "\n";
-    out << "cwd: " << fs::current_path().string() << "\n";
+    for (const auto& arg : arguments(argc, argv)) out << "arg: " << arg << "\n";
+    const auto cwd = fs::current_path().generic_u8string();
+    out << "cwd: " << std::string(cwd.begin(), cwd.end()) << "\n";
   }
   if (const char* noLock = env("SAMPLE_CHOOSER_NO_LOCK"); noLock && std::string(noLock) == "1") return 0;
 

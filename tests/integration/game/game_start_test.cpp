@@ -1,21 +1,22 @@
 // The game start with the real sample game: parameters, lock wait, notices 5 and 9.
+// LaunchGameShell ends its process, so it runs in game_start_runner.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "common/json_record.h"
-#include "common/launcher_values.h"
-#include "common/notices.h"
-#include "game/game_lock.h"
-#include "game/game_start.h"
 #include "platform/process.h"
 #include "platform/start_program.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "support/wine.h"
 
 namespace launcher {
 namespace {
@@ -42,37 +43,45 @@ struct SampleGameRecord {
   }
 };
 
-// An install root with the sample game in its game folder under `programName`.
+// An install root with the sample game in its game folder under `programName`. The game start
+// runs in game_start_runner, a process of its own as in the launcher.
 struct GameInstall {
   TempDir dir;
   fs::path root = dir.path() / "Overseas_Editor_Win64";
   fs::path gameFolder = root / "WindowsNoEditor";
   fs::path record = dir.path() / "record.json";
   fs::path lock = root / "ZembrialSaved/Saved/launcher.lock";
+  std::string edition;
+  std::vector<std::string> launcherArgs;
 
-  explicit GameInstall(const std::string& programName, const std::string& edition = "Overseas_Editor_Win64",
-                       std::vector<std::string> args = {"launcher"}) {
+  explicit GameInstall(const std::string& programName, std::string edition = "Overseas_Editor_Win64",
+                       std::vector<std::string> args = {"launcher"})
+      : edition(std::move(edition)), launcherArgs(std::move(args)) {
     fs::create_directories(gameFolder);
     if (!programName.empty()) fs::copy_file(SAMPLE_GAME_PATH, gameFolder / programName);
-    setEnv("SAMPLE_GAME_RECORD", record.string());
-    setEnv("SAMPLE_GAME_HOLD_MS", "1000");
-    setEnv("SAMPLE_GAME_LOCK_DELAY_MS", "0");
-    resetLauncherValues();
-    launcherValues().editionKey = edition;
-    launcherValues().args = std::move(args);
-    gameWaitSettings() = GameWaitSettings{100ms, 0ms};
-    noticeSettings().endingBoxTimeout = 10s;
-    noticeSettings().present = [](std::string_view text, std::string_view caption, platform::BoxButtons) {
-      std::fprintf(stderr, "NOTICE %s|%s\n", std::string(caption).c_str(), std::string(text).c_str());
-      return platform::BoxAnswer::Ok;
-    };
+    // In this process too: a test may start the game itself.
+    gameEnv("SAMPLE_GAME_RECORD", record.string());
+    gameEnv("SAMPLE_GAME_HOLD_MS", "1000");
+    gameEnv("SAMPLE_GAME_LOCK_DELAY_MS", "0");
   }
   ~GameInstall() {
     // The game outlives the launcher; let it release its lock before the folder goes.
     waitFor([&] { return !fs::exists(lock); });
-    noticeSettings() = NoticeSettings{};
-    gameWaitSettings() = GameWaitSettings{};
-    resetLauncherValues();
+  }
+
+  void gameEnv(const char* name, const std::string& value) {
+    setEnv(name, value);
+    env[name] = value;
+  }
+
+  // LaunchGameShell on this install in its own process; `realWaits`: the launcher's 2 s start delay
+  // and 3 s checks instead of quick ones.
+  testing_support::RunResult launch(bool realWaits = false) const {
+    std::vector<std::string> args = {std::string(LAUNCHER_BIN_DIR) + "/game_start_runner" +
+                                         platform::executableSuffix(),
+                                     root.string(), edition, realWaits ? "real" : "quick"};
+    args.insert(args.end(), launcherArgs.begin(), launcherArgs.end());
+    return testing_support::runToEnd({args, env, ""}, 60s);
   }
 
   static bool waitFor(const std::function<bool()>& done) {
@@ -93,14 +102,16 @@ struct GameInstall {
     EXPECT_TRUE(decoded.ok()) << readFile(record);
     return decoded.ok() ? decoded.value() : SampleGameRecord{};
   }
+
+ private:
+  std::map<std::string, std::optional<std::string>> env;
 };
 
-// Under Wine a game started by a death test's child process never runs (the same start from
-// the test process itself does); FIXME: find out why before relying on these there.
-#define SKIP_GAME_START_FROM_DEATH_TEST_UNDER_WINE()                                              \
-  if (!testing_support::wineVersion().empty())                                                  \
-  GTEST_SKIP() << "under Wine " << testing_support::wineVersion()                               \
-               << " a program started from a death test's child process never runs"
+// The game start ended with status 1 and its standard error matches `pattern`.
+void expectEndsWithOne(const testing_support::RunResult& run, const std::string& pattern = "") {
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex(pattern))) << "expected /" << pattern << "/ in:\n" << run.err;
+}
 
 std::string currentDir() {
   const auto text = fs::current_path().u8string();
@@ -108,7 +119,6 @@ std::string currentDir() {
 }
 
 TEST(LaunchGameShell, EditorCommandLineFromParameterJson) {
-  SKIP_GAME_START_FROM_DEATH_TEST_UNDER_WINE();
   const std::vector<std::string> defaults = {"-NoLoadingScreen", "-RunType=1", "-ansimalloc", "-featureleveles31"};
   struct Case {
     const char* name;
@@ -128,7 +138,7 @@ TEST(LaunchGameShell, EditorCommandLineFromParameterJson) {
     SCOPED_TRACE(c.name);
     GameInstall install(c.program);
     if (c.parameterJson) install.parameters(*c.parameterJson);
-    EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1), "");
+    expectEndsWithOne(install.launch());
     const auto record = install.started();
     const std::string programPath = (install.gameFolder / c.program).string();
     EXPECT_EQ(record.args, c.args.empty() ? std::vector<std::string>{programPath} : c.args);
@@ -137,20 +147,18 @@ TEST(LaunchGameShell, EditorCommandLineFromParameterJson) {
 }
 
 TEST(LaunchGameShell, PlayerGetsTheDecodedLinkFirst) {
-  SKIP_GAME_START_FROM_DEATH_TEST_UNDER_WINE();
   const std::string program = std::string("ZembrialMobile") + platform::executableSuffix();
   GameInstall install(program, "Mobile_Win64", {"launcher", "a%20b+c"});
-  EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1), "");
+  expectEndsWithOne(install.launch());
   const auto record = install.started();
   EXPECT_EQ(record.args, (std::vector<std::string>{(install.gameFolder / program).string(), "a b c",
                                                    "-NoLoadingScreen", "-ansimalloc", "-featureleveles31"}));
 }
 
 TEST(LaunchGameShell, MalformedLinkGivesAnEmptyFirstArgument) {
-  SKIP_GAME_START_FROM_DEATH_TEST_UNDER_WINE();
   const std::string program = std::string("ZembrialMobile") + platform::executableSuffix();
   GameInstall install(program, "Mobile_Win64", {"launcher", "100%"});
-  EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1), "");
+  expectEndsWithOne(install.launch());
   const auto record = install.started();
   ASSERT_GE(record.args.size(), 2u);
   EXPECT_EQ(record.args[1], "");
@@ -158,29 +166,25 @@ TEST(LaunchGameShell, MalformedLinkGivesAnEmptyFirstArgument) {
 
 TEST(LaunchGameShell, RunningGameRaisesNoticeFive) {
   GameInstall install("ZB.exe");
-  setEnv("SAMPLE_GAME_HOLD_MS", "3000");
+  install.gameEnv("SAMPLE_GAME_HOLD_MS", "3000");
   // A game already running from this install root holds its lock.
   ASSERT_TRUE(platform::startDetached((install.gameFolder / "ZB.exe").string(), {"ZB.exe"}).ok());
   ASSERT_TRUE(GameInstall::waitFor([&] { return fs::exists(install.lock); }));
   fs::remove(install.record);
-  EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1),
-              "NOTICE Reminder\\|Please exit .* first to ensure successful start!");
+  expectEndsWithOne(install.launch(), "NOTICE Reminder\\|Please exit .* first to ensure successful start!");
   EXPECT_FALSE(fs::exists(install.record)) << "no second game was started";
 }
 
 TEST(LaunchGameShell, MissingExecutableRaisesNoticeNine) {
   GameInstall install("");
-  EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1),
-              "NOTICE Error\\|Start .*WindowsNoEditor.ZB\\.exe error！");
+  expectEndsWithOne(install.launch(), "NOTICE Error\\|Start .*WindowsNoEditor.ZB\\.exe error！");
 }
 
 TEST(LaunchGameShell, EndsAsSoonAsTheGameHoldsItsLock) {
-  SKIP_GAME_START_FROM_DEATH_TEST_UNDER_WINE();
   GameInstall install("ZB.exe");
-  gameWaitSettings() = GameWaitSettings{};  // the real 2 s start delay and 3 s checks
-  setEnv("SAMPLE_GAME_HOLD_MS", "8000");
+  install.gameEnv("SAMPLE_GAME_HOLD_MS", "8000");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EXIT(LaunchGameShell(install.root.string()), ::testing::ExitedWithCode(1), "");
+  expectEndsWithOne(install.launch(true));  // the real 2 s start delay and 3 s checks
   const auto elapsed = std::chrono::steady_clock::now() - start;
   // Ten unanswered checks would take 32 s; a held lock ends it at the first check.
   EXPECT_LT(elapsed, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

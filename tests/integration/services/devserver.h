@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/child_process.h"
+#include "support/devserver_process.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
@@ -21,15 +21,13 @@ class Devserver {
   // `args` are added to "--port 0 --records <file>"; `stateJson`, when given, becomes --state.
   explicit Devserver(std::vector<std::string> args = {}, const std::string& stateJson = "") {
     records_ = (dir_.path() / "records.jsonl").string();
-    ChildOptions options;
-    options.args = {std::string(LAUNCHER_BIN_DIR) + "/devserver", "--port", "0", "--records", records_, "--data",
-                    (dir_.path() / "data").string(), "--exit-with-parent"};
+    std::vector<std::string> options = {"--port", "0", "--records", records_, "--data", (dir_.path() / "data").string()};
     if (!stateJson.empty()) {
-      options.args.push_back("--state");
-      options.args.push_back(dir_.write("state.json", stateJson).string());
+      options.push_back("--state");
+      options.push_back(dir_.write("state.json", stateJson).string());
     }
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    child_ = std::make_unique<ChildProcess>(options);
+    options.insert(options.end(), args.begin(), args.end());
+    child_ = std::make_unique<DevserverProcess>(LAUNCHER_DEVSERVER, options, dir_.path());
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       const std::string out = child_->out();
@@ -61,7 +59,7 @@ class Devserver {
  private:
   TempDir dir_;
   std::string records_;
-  std::unique_ptr<ChildProcess> child_;
+  std::unique_ptr<DevserverProcess> child_;
   int port_ = 0;
 };
 

@@ -128,12 +128,13 @@ TEST_F(ResourceService, UndecodableOrOddVersionRepliesAreHeldAsDecoded) {
 TEST_F(ResourceService, VersionWithoutReplyEndsWithNotice3) {
   pointServicesAt(deadBase());
   EXPECT_EXIT(GetVersionMessageInstance("online"), ::testing::ExitedWithCode(1),
-              "get version message fail!url:http://127.0.0.1:1/online/resource/Shipping/GetVersion\\?name=Editor_Win64 "
-              "err:.*BOX\\[网络异常\\] 获取.*的版本信息失败!请检查网络环境后重试");
+              OutputContains("get version message fail!url:http://127.0.0.1:1/online/resource/Shipping/GetVersion"
+                             "\\?name=Editor_Win64 err:.*BOX\\[网络异常\\] 获取.*的版本信息失败!请检查网络环境后重试"));
   // An empty base forms no request: the same path.
   serviceSettings().domesticApiBase["online"] = "";
   EXPECT_EXIT(GetVersionMessageInstance("online"), ::testing::ExitedWithCode(1),
-              "get version message fail!url:/resource/Shipping/GetVersion\\?name=Editor_Win64 err:.*BOX\\[网络异常\\]");
+              OutputContains("get version message fail!url:/resource/Shipping/GetVersion\\?name=Editor_Win64 err:.*"
+                             "BOX\\[网络异常\\]"));
 }
 
 TEST_F(ResourceService, UnknownEnvironmentEndsBeforeAnyRequest) {
@@ -153,27 +154,27 @@ TEST_F(ResourceService, ResourceListFailures) {
   // No reply: the two log lines and notice 4.
   pointServicesAt(deadBase());
   EXPECT_EXIT(CustomResourcesMessageInstance("online", "1.0.0"), ::testing::ExitedWithCode(1),
-              "ResourcesMessage request fail: Re-request per 2 second!.*Get \"http://127.0.0.1:1/online/resource/"
-              "Shipping/Res\\?name=Editor_Win64&version=1.0.0\".*BOX\\[网络异常\\] 无法获取.*相关资源信息!");
+              OutputContains("ResourcesMessage request fail: Re-request per 2 second!.*Get \"http://127.0.0.1:1/online/"
+                             "resource/Shipping/Res\\?name=Editor_Win64&version=1.0.0\".*BOX\\[网络异常\\] 无法获取.*"
+                             "相关资源信息!"));
   // A version text no request can be formed from takes the same path.
   Devserver server({"--fault", "/resource/Shipping/Res:empty"}, kState);
   pointServicesAt(server.base());
   EXPECT_EXIT(CustomResourcesMessageInstance("online", "1.0\n0"), ::testing::ExitedWithCode(1),
-              "ResourcesMessage request fail.*BOX\\[网络异常\\]");
-  // An empty list: notice 10 with the full request URL.
-  const std::string url = server.base() + "/online/resource/Shipping/Res?name=Editor_Win64&version=1.0.0";
+              OutputContains("ResourcesMessage request fail.*BOX\\[网络异常\\]"));
+  // An empty list: notice 10 with the full request URL. Any port: on Windows the death test's child
+  // runs the test again and so talks to a server of its own.
   EXPECT_EXIT(CustomResourcesMessageInstance("online", "1.0.0"), ::testing::ExitedWithCode(1),
-              "BOX\\[错误\\] " + std::string("http://127.0.0.1:") + std::to_string(server.port()) +
-                  "/online/resource/Shipping/Res\\?name=Editor_Win64&version=1.0.0 获取的资源为空！");
-  (void)url;
+              "BOX\\[错误\\] http://127\\.0\\.0\\.1:.*/online/resource/Shipping/Res\\?name=Editor_Win64&version=1\\.0\\.0 "
+              "获取的资源为空！");
 }
 
 TEST_F(ResourceService, UndecodableListShowsNotice8ThenEndsOnTheEmptyList) {
   Devserver server({"--fault", "/resource/Shipping/Res:malformed"}, kState);
   pointServicesAt(server.base());
   EXPECT_EXIT(CustomResourcesMessageInstance("online", "1.0.0"), ::testing::ExitedWithCode(1),
-              "ResourcesMessage Decode fail:.*BOX\\[错误\\] 获取的launcher版本分发信息无法正确json解析! ErrorType:.*"
-              "BOX\\[错误\\] .* 获取的资源为空！");
+              OutputContains("ResourcesMessage Decode fail:.*BOX\\[错误\\] 获取的launcher版本分发信息无法正确json解析! "
+                             "ErrorType:.*BOX\\[错误\\] .* 获取的资源为空！"));
 }
 
 TEST_F(ResourceService, UndecodableListWithFilesGoesOn) {

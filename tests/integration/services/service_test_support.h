@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,29 @@ inline void captureBoxesAndLog() {
     return platform::BoxAnswer::Ok;
   };
   logging::setShared(logging::NewLogger("/dev/null", stderr));
+}
+
+// A death test's standard error matched as one line, so that a pattern's ".*" may run from a log
+// line on to the box text: POSIX regular expressions (Linux) cross line ends, gtest's own (Windows)
+// do not.
+inline ::testing::Matcher<const std::string&> OutputContains(const std::string& pattern) {
+  class OneLine : public ::testing::MatcherInterface<const std::string&> {
+   public:
+    explicit OneLine(const std::string& pattern) : regex_(::testing::ContainsRegex(pattern)) {}
+    bool MatchAndExplain(const std::string& text, ::testing::MatchResultListener*) const override {
+      std::string line = text;
+      std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+      return regex_.Matches(line);
+    }
+    void DescribeTo(std::ostream* os) const override {
+      *os << "as one line, ";
+      regex_.DescribeTo(os);
+    }
+
+   private:
+    ::testing::Matcher<const std::string&> regex_;
+  };
+  return ::testing::MakeMatcher(new OneLine(pattern));
 }
 
 inline void resetAllServiceState() {

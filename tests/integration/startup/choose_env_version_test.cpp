@@ -1,10 +1,8 @@
 // config.json, the environment and version choice, and the wait for the version-choice program,
 // against the real devserver and the real sample chooser.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,8 @@
 
 #include "../services/devserver.h"
 #include "../services/service_test_support.h"
+#include "common/paths.h"
+#include "platform/process.h"
 #include "startup/choose_env_version.h"
 
 using namespace launcher;
@@ -132,21 +132,38 @@ TEST_F(ChooseVersion, LogsTheChoice) {
               "解析config.json env:test version:0.5");
 }
 
+// `path` as UTF-8 with forward slashes, as the launcher's paths are.
+std::string utf8(const fs::path& path) {
+  const auto text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // A copy of the sample chooser under the name the launcher looks for.
 std::string installChooser(const TempDir& dir) {
-  const fs::path target = dir.path() / "编辑器版本选择";
-  fs::copy_file(fs::path(LAUNCHER_BIN_DIR) / "sample_chooser", target, fs::copy_options::overwrite_existing);
-  return target.string();
+  const std::string suffix = platform::executableSuffix();
+  const fs::path target = dir.path() / paths::fsPath("编辑器版本选择" + suffix);
+  fs::copy_file(fs::path(LAUNCHER_BIN_DIR) / ("sample_chooser" + suffix), target, fs::copy_options::overwrite_existing);
+  return utf8(target);
 }
 
 struct ScopedEnv {
   std::vector<std::string> names;
   void set(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
     setenv(name, value.c_str(), 1);
+#endif
     names.push_back(name);
   }
   ~ScopedEnv() {
-    for (const auto& n : names) unsetenv(n.c_str());
+    for (const auto& n : names) {
+#ifdef _WIN32
+      _putenv_s(n.c_str(), "");
+#else
+      unsetenv(n.c_str());
+#endif
+    }
   }
 };
 
@@ -174,8 +191,7 @@ TEST_F(ChooseVersion, WaitsForTheChooserAndDeletesItsLock) {
   EXPECT_FALSE(fs::exists(dir.path() / "versionSelect.lock"));  // released, then deleted by the test
   EXPECT_EQ(readFile(dir.path() / "config.json"), R"({"env":"test"})");
   // Started with its path alone, in our working folder.
-  EXPECT_EQ(readFile(dir.path() / "chooser.txt"),
-            "arg: " + chooser + "\ncwd: " + fs::current_path().string() + "\n");
+  EXPECT_EQ(readFile(dir.path() / "chooser.txt"), "arg: " + chooser + "\ncwd: " + utf8(fs::current_path()) + "\n");
 }
 
 TEST_F(ChooseVersion, StaleLockIsDeletedAndTheLauncherGoesOn) {
@@ -189,26 +205,28 @@ TEST_F(ChooseVersion, AChooserThatNeverLocksKeepsTheLauncherWaiting) {
   ScopedEnv env;
   env.set("SAMPLE_CHOOSER_NO_LOCK", "1");
   env.set("SAMPLE_CHOOSER_RECORD", (dir.path() / "chooser.txt").string());
-  const pid_t waiter = fork();
-  ASSERT_GE(waiter, 0);
-  if (waiter == 0) {
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
     StartCustomVersionUI(chooser);
-    _exit(0);  // must not be reached
-  }
+    returned = true;
+  });
   // Bounded: the chooser has long finished, and the launcher side still waits.
   for (int i = 0; i < 100 && !fs::exists(dir.path() / "chooser.txt"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  int status = 0;
-  EXPECT_EQ(waitpid(waiter, &status, WNOHANG), 0) << "the launcher side stopped waiting";
-  kill(waiter, SIGKILL);
-  waitpid(waiter, &status, 0);
+  EXPECT_FALSE(returned) << "the launcher side stopped waiting";
   EXPECT_TRUE(fs::exists(dir.path() / "chooser.txt"));
+  // A lock file that nobody holds lets it go on (and is deleted).
+  dir.write("versionSelect.lock", "");
+  waiter.join();
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(fs::exists(dir.path() / "versionSelect.lock"));
 }
 
 TEST_F(ChooseVersion, AChooserThatCannotStartEndsWithNotice9) {
-  const std::string missing = (dir.path() / "编辑器版本选择").string();
+  // Not in the test's temp folder: a death test's child on Windows runs the test again and gets another.
+  const std::string missing = utf8(fs::current_path() / "no-chooser-here" / paths::fsPath("编辑器版本选择"));
   EXPECT_EXIT(StartCustomVersionUI(missing), ::testing::ExitedWithCode(1), "BOX\\[错误\\] 启动" + missing + "发生错误！");
 }
 

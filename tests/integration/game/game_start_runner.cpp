@@ -1,0 +1,37 @@
+// The launcher's game start (LaunchGameShell) in a process of its own, as in the launcher, for
+// game_start_test. A death test will not do on Windows: its child runs the test again from the
+// start, so it prepares another install folder than the one the test then looks at.
+//
+//   game_start_runner <install root> <edition> <quick|real> [launcher arguments...]
+//
+// quick: checks 100 ms apart and no start delay; real: the launcher's own waits. Notices go to
+// standard error as "NOTICE <caption>|<text>" and are answered at once.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "common/launcher_values.h"
+#include "common/notices.h"
+#include "game/game_lock.h"
+#include "game/game_start.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  using namespace std::chrono_literals;
+  const std::vector<std::string> args = platform::processArguments(argc, argv);
+  if (args.size() < 4 || (args[3] != "quick" && args[3] != "real")) {
+    std::fprintf(stderr, "usage: game_start_runner <install root> <edition> <quick|real> [arguments...]\n");
+    return 2;
+  }
+  launcher::launcherValues().editionKey = args[2];
+  launcher::launcherValues().args.assign(args.begin() + 4, args.end());
+  if (args[3] == "quick") launcher::gameWaitSettings() = launcher::GameWaitSettings{100ms, 0ms};
+  launcher::noticeSettings().endingBoxTimeout = 10s;
+  launcher::noticeSettings().present = [](std::string_view text, std::string_view caption, platform::BoxButtons) {
+    std::fprintf(stderr, "NOTICE %.*s|%.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 static_cast<int>(text.size()), text.data());
+    std::fflush(stderr);
+    return platform::BoxAnswer::Ok;
+  };
+  launcher::LaunchGameShell(args[1]);
+}
