@@ -35,6 +35,8 @@ WINDOWS_PACKAGES=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   # the tests run under Wine; dependency sources come from apt-get source
   wine wine64 libwine dpkg-dev
+  # the unpack suites run 7z.exe under Wine in a Chinese locale (see ensure_chinese_locale)
+  locales
 )
 if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 
@@ -45,14 +47,24 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "setup: all ${#PACKAGES[@]} packages present"
-  exit 0
-fi
-
-echo "setup: installing ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Wine takes the Windows code pages from the Unix locale, and needs that locale to exist
+# to name files: the unpack suites run with LC_ALL=zh_CN.UTF-8 (code page 936, as on a
+# Chinese Windows).
+ensure_chinese_locale() {
+  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then return 0; fi
+  echo "setup: generating the zh_CN.UTF-8 locale"
+  $SUDO localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all ${#PACKAGES[@]} packages present"
+else
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [ "${1:-}" = windows ]; then ensure_chinese_locale; fi

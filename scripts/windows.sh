@@ -10,7 +10,9 @@
 # The static Windows dependencies (GLFW, GLEW, FreeType, curl with Schannel, GoogleTest and
 # the cpp-httplib header) are built from Debian source packages into a cache outside the
 # clone, $LAUNCHER_WIN_DEPS (default ~/.cache/launcher-win-deps), and reused while the
-# source versions, the compiler and this recipe stay the same.
+# source versions, the compiler and this recipe stay the same. The archiver the launcher
+# drives, 7z.exe, is built the same way from Debian's 7-Zip source, in its own folder of
+# that cache with its own key, so that a change to one build leaves the other alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -20,10 +22,15 @@ JOBS=2
 # Bump when the dependency build below changes: the cache is then rebuilt.
 RECIPE=1
 SOURCE_PACKAGES=(glfw3 freetype curl glew googletest cpp-httplib)
+# The same for 7z.exe alone.
+SEVENZIP_RECIPE=1
+SEVENZIP_PACKAGE=7zip
 
 export LAUNCHER_WIN_DEPS=${LAUNCHER_WIN_DEPS:-${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}/.cache/launcher-win-deps}
 DEPS=$LAUNCHER_WIN_DEPS
 PREFIX=$DEPS/prefix
+SEVENZIP_DIR=$DEPS/7zip
+SEVENZIP_EXE=$SEVENZIP_DIR/7z.exe
 BUILD=$ROOT/build-windows
 export LAUNCHER_LINUX_BUILD=${LAUNCHER_LINUX_BUILD:-$ROOT/build}
 
@@ -74,21 +81,30 @@ ensure_deb_src() {
   $SUDO apt-get update -qq
 }
 
-# The .dsc names apt-get source would fetch, one per line (versions included).
+# The .dsc names apt-get source would fetch for PACKAGE..., one per line (versions included);
+# the package lists are refreshed once when one of them is missing.
 source_versions() {
-  apt-get source --print-uris "${SOURCE_PACKAGES[@]}" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2}' | sort -u
+  local dscs
+  dscs=$(apt-get source --print-uris "$@" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2}' | sort -u) || true
+  if [ "$(echo "$dscs" | grep -c '\.dsc$')" -ne "$#" ]; then
+    $SUDO apt-get update -q >/dev/null
+    dscs=$(apt-get source --print-uris "$@" 2>/dev/null | awk '$2 ~ /\.dsc$/ {print $2}' | sort -u)
+  fi
+  echo "$dscs"
 }
 
+compiler_version() { dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix; }
+
 cache_key() {
-  local dscs
-  dscs=$(source_versions) || true
-  if [ "$(echo "$dscs" | grep -c '\.dsc$')" -ne "${#SOURCE_PACKAGES[@]}" ]; then
-    $SUDO apt-get update -q >/dev/null
-    dscs=$(source_versions)
-  fi
   echo "recipe $RECIPE"
-  echo "compiler $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
-  echo "$dscs"
+  echo "compiler $(compiler_version)"
+  source_versions "${SOURCE_PACKAGES[@]}"
+}
+
+sevenzip_key() {
+  echo "recipe $SEVENZIP_RECIPE"
+  echo "compiler $(compiler_version)"
+  source_versions "$SEVENZIP_PACKAGE"
 }
 
 # ---------- Wine ----------
@@ -174,6 +190,37 @@ ensure_deps() {
   echo "$key" >"$DEPS/stamp"
 }
 
+# 7z.exe: the standalone console 7-Zip (the bundle Debian installs as 7zz), which needs no
+# 7z.dll. The upstream gcc makefiles have a MinGW mode (IS_MINGW; MSYSTEM picks its POSIX
+# shell commands); without the x86-64 variables they build the plain C/C++ code, no
+# assembler. RAR is not in Debian's source (as in Debian's own build). -static comes with
+# the MinGW mode; -s strips it.
+build_7zip() {
+  local work=$SEVENZIP_DIR/work
+  rm -rf "$SEVENZIP_DIR"
+  mkdir -p "$work/src"
+  (cd "$work/src" && step 7zip-source apt-get source "$SEVENZIP_PACKAGE")
+  local src
+  src=$(ls -d "$work"/src/7zip-*/)
+  step 7zip-build make -j"$JOBS" -C "$src/CPP/7zip/Bundles/Alone2" -f ../../cmpl_gcc.mak \
+    IS_MINGW=1 MSYSTEM=1 DISABLE_RAR=1 O="$work/out" \
+    CC=$TRIPLE-gcc-posix CXX=$TRIPLE-g++-posix RC=$TRIPLE-windres DEB_7Z_LDFLAGS=-s
+  cp "$work/out/7zz.exe" "$SEVENZIP_EXE"
+  rm -rf "$work"
+}
+
+ensure_7zip() {
+  local key
+  key=$(sevenzip_key)
+  if [ -f "$SEVENZIP_DIR/stamp" ] && [ "$(cat "$SEVENZIP_DIR/stamp")" = "$key" ] && [ -f "$SEVENZIP_EXE" ]; then
+    log "7z.exe reused from $SEVENZIP_DIR"
+    return 0
+  fi
+  log "building 7z.exe into $SEVENZIP_DIR"
+  build_7zip
+  echo "$key" >"$SEVENZIP_DIR/stamp"
+}
+
 # ---------- the product ----------
 
 # The Linux programs the Windows checks start: the devserver (and nothing else of the Linux tree).
@@ -184,8 +231,8 @@ build_linux_devserver() {
   cmake --build "$LAUNCHER_LINUX_BUILD" -j"$JOBS" --target devserver
 }
 
-# Every DLL Launcher.exe imports must be one that Windows itself provides: no compiler runtime
-# (libgcc, libstdc++, libwinpthread) and no third-party library.
+# Every DLL a shipped program imports must be one that Windows itself provides: no compiler
+# runtime (libgcc, libstdc++, libwinpthread) and no third-party library.
 check_imports() {
   local exe=$1 dll bad=0
   local system32=$WINEPREFIX/drive_c/windows/system32
@@ -204,8 +251,13 @@ make_dist() {
   mkdir -p dist/windows
   cp "$BUILD/bin/Launcher.exe" dist/windows/
   cp -r resources dist/windows/resources
-  check_imports dist/windows/Launcher.exe
-  log "Launcher.exe imports: $($TRIPLE-objdump -p dist/windows/Launcher.exe | awk '/DLL Name:/ {printf "%s ", $3}')"
+  mkdir -p dist/windows/resources/bin
+  cp "$BUILD/bin/resources/bin/7z.exe" dist/windows/resources/bin/7z.exe
+  local exe
+  for exe in dist/windows/Launcher.exe dist/windows/resources/bin/7z.exe; do
+    check_imports "$exe"
+    log "${exe#dist/windows/} imports: $($TRIPLE-objdump -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
+  done
 }
 
 # Launcher.exe from dist/ starts under Wine, finds its resources beside itself and gets through
@@ -239,10 +291,12 @@ main() {
   exec 9>"$DEPS/.lock"
   flock 9
   ensure_deps
+  ensure_7zip
   flock -u 9
 
   step linux-devserver build_linux_devserver
-  step configure cmake --preset windows-release -DLAUNCHER_LINUX_DEVSERVER="$LAUNCHER_LINUX_BUILD/bin/devserver"
+  step configure cmake --preset windows-release -DLAUNCHER_LINUX_DEVSERVER="$LAUNCHER_LINUX_BUILD/bin/devserver" \
+    -DLAUNCHER_7Z_EXE="$SEVENZIP_EXE"
   step build cmake --build --preset windows-release
   make_dist
 

@@ -2,15 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "common/notices.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/program_output.h"
 
 namespace unpack_testing {
 namespace fs = std::filesystem;
 
-std::string sevenZip() { return std::string(LAUNCHER_BIN_DIR) + "/resources/bin/7z"; }
+std::string sevenZip() { return std::string(LAUNCHER_BIN_DIR) + "/resources/bin/7z" + platform::executableSuffix(); }
+
+fs::path failingArchiverDir(const fs::path& base) {
+  const std::string suffix = platform::executableSuffix();
+  const fs::path bin = base / "fake" / "resources" / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(std::string(LAUNCHER_BIN_DIR) + "/unpack_stand_in_archiver" + suffix, bin / ("7z" + suffix),
+                fs::copy_options::overwrite_existing);
+  return base / "fake";
+}
+
+bool wildcardsInFileNames() { return platform::nativePathStyle() != platform::PathStyle::Windows; }
+
+std::string native(const std::string& slashPath) {
+  std::string path = slashPath;
+  if (platform::nativePathStyle() == platform::PathStyle::Windows) {
+    for (auto& c : path) c = c == '/' ? '\\' : c;
+  }
+  return path;
+}
 
 std::uint32_t referenceCrc(const std::string& bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
@@ -28,17 +52,17 @@ std::map<std::string, std::string> writeGameTree(const fs::path& parent) {
     seed = seed * 1664525u + 1013904223u;
     c = static_cast<char>(seed >> 24);
   }
-  const std::map<std::string, std::string> files = {
+  std::map<std::string, std::string> files = {
       {"WindowsNoEditor/a.txt", "alpha"},
       {"WindowsNoEditor/sub/deep/b.bin", big},
       {"WindowsNoEditor/with space.txt", "blank in the name"},
       {"WindowsNoEditor/中文目录/文件 一.txt", "中文内容"},
       {"WindowsNoEditor/-x", "dash"},
       {"WindowsNoEditor/@list", "at sign"},
-      {"WindowsNoEditor/a*b?", "wildcards"},
       {"WindowsNoEditor/aXbY", "what the wildcards would match"},
       {"WindowsNoEditor/zero", ""},
   };
+  if (wildcardsInFileNames()) files["WindowsNoEditor/a*b?"] = "wildcards";
   for (const auto& [relative, content] : files) writeText(parent / fs::u8path(relative), content);
   fs::create_directories(parent / "WindowsNoEditor/emptydir");
   return files;
@@ -84,9 +108,22 @@ std::string expectedList(const std::map<std::string, std::uint32_t>& table) {
   std::string text = "{";
   for (const auto& [key, value] : table) {
     if (text.size() > 1) text += ",";
-    text += "\"" + key + "\":" + std::to_string(value);
+    text += "\"";
+    for (char c : key) {
+      if (c == '\\' || c == '"') text += '\\';
+      text += c;
+    }
+    text += "\":" + std::to_string(value);
   }
   return text + "}";
+}
+
+void showNoticesOnStderr() {
+  launcher::noticeSettings().endingBoxTimeout = std::chrono::milliseconds(20000);
+  launcher::noticeSettings().present = [](std::string_view text, std::string_view, platform::BoxButtons) {
+    std::fprintf(stderr, "NOTICE<%.*s>\n", static_cast<int>(text.size()), text.data());
+    return platform::BoxAnswer::Ok;
+  };
 }
 
 }  // namespace unpack_testing

@@ -13,12 +13,24 @@ namespace unpack_testing {
 // The archiver the launcher ships beside itself in the build.
 std::string sevenZip();
 
+// A folder holding resources/bin/7z (7z.exe on Windows) that fails: it reports an
+// error and ends with status 1. Made below `base`; use it as the launcher's folder.
+std::filesystem::path failingArchiverDir(const std::filesystem::path& base);
+
+// Whether file names may hold "*" and "?" (not on Windows).
+bool wildcardsInFileNames();
+
+// A "/"-separated relative path as the archiver lists it and the launcher walks it:
+// with backslashes on Windows.
+std::string native(const std::string& slashPath);
+
 // Bit-by-bit CRC-32 (IEEE).
 std::uint32_t referenceCrc(const std::string& bytes);
 
 // Writes <parent>/WindowsNoEditor with nested folders, an empty folder, a zero-byte
-// file, names with blanks, Chinese, "-x", "@list", "a*b?" beside "aXbY"; returns
-// every file's path relative to `parent` ("/" separators) and its content.
+// file, names with blanks, Chinese, "-x", "@list", "a*b?" (where names may hold it)
+// beside "aXbY"; returns every file's path relative to `parent` ("/" separators) and
+// its content.
 std::map<std::string, std::string> writeGameTree(const std::filesystem::path& parent);
 
 // The folders below `parent` of the tree above, relative, "/" separators.
@@ -37,5 +49,9 @@ void writeText(const std::filesystem::path& path, const std::string& text);
 
 // The compact CRC list expected for `files` (keys sorted bytewise, decimal values).
 std::string expectedList(const std::map<std::string, std::uint32_t>& table);
+
+// Notices that end the process print "NOTICE<text>" on standard error instead of
+// showing a box (for death tests).
+void showNoticesOnStderr();
 
 }  // namespace unpack_testing

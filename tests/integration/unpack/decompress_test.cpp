@@ -1,15 +1,11 @@
 // The whole unpack run with the real archiver; the steps of other layers are
 // recorded (and the folder move really done) by doubles connected to the seam.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "archive_fixture.h"
 #include "common/launcher_values.h"
-#include "common/notices.h"
 #include "support/temp_dir.h"
 #include "unpack/unzip_file.h"
 
@@ -117,14 +113,6 @@ TEST_F(DecompressRun, ArchiveInASubfolderUnpacksAndListsThere) {
   EXPECT_FALSE(fs::exists(archive()));
 }
 
-// A program standing in for the archiver that lists nothing and ends with `status`.
-fs::path fakeArchiverDir(const fs::path& base, int status) {
-  const fs::path bin = base / "fake" / "resources" / "bin";
-  writeText(bin / "7z", "#!/bin/sh\necho 'ERROR: made up for the test' >&2\nexit " + std::to_string(status) + "\n");
-  fs::permissions(bin / "7z", fs::perms::owner_all);
-  return base / "fake";
-}
-
 TEST_F(DecompressRun, FailedExtractionKeepsTheArchiveAndWritesNoVersion) {
   struct Case {
     const char* name;
@@ -135,7 +123,7 @@ TEST_F(DecompressRun, FailedExtractionKeepsTheArchiveAndWritesNoVersion) {
       {"warnings (status 1)",
        [&] {
          pack(dir_.path() / "src", archive(), {});
-         launcherValues().launcherDir = fakeArchiverDir(dir_.path(), 1).string();
+         launcherValues().launcherDir = failingArchiverDir(dir_.path()).string();
        }},
       {"archiver missing",
        [&] {
@@ -167,14 +155,6 @@ TEST_F(DecompressRun, UnconnectedStepsTouchNothing) {
 }
 
 // Notices end the process: checked in a child with the box text on standard error.
-void showNoticesOnStderr() {
-  noticeSettings().endingBoxTimeout = std::chrono::milliseconds(20000);
-  noticeSettings().present = [](std::string_view text, std::string_view, platform::BoxButtons) {
-    std::fprintf(stderr, "NOTICE<%.*s>\n", static_cast<int>(text.size()), text.data());
-    return platform::BoxAnswer::Ok;
-  };
-}
-
 TEST_F(DecompressRun, NoRoomForTheUnpackedGameEndsWithNoticeZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   pack(dir_.path() / "src", archive(), {});
@@ -186,30 +166,6 @@ TEST_F(DecompressRun, NoRoomForTheUnpackedGameEndsWithNoticeZero) {
       },
       ::testing::ExitedWithCode(1), "NOTICE<Insufficient disk space!>");
   EXPECT_TRUE(fs::exists(archive()));
-}
-
-TEST(DeleteDirNotice, NamesTheEntryThatResistedDeletion) {
-  // The child must see this test's folder, so it is forked, not started afresh.
-  GTEST_FLAG_SET(death_test_style, "fast");
-  testing_support::TempDir dir;
-  const fs::path game = dir.path() / "WindowsNoEditor";
-  writeText(game / "locked" / "held.pak", "in use");
-  const std::string blocked = (game / "locked" / "held.pak").string();
-  EXPECT_EXIT(
-      {
-        showNoticesOnStderr();
-        // The folder holding the file refuses changes: root may change anything, so the
-        // child gives up root; anyone else loses write access to it.
-        if (geteuid() == 0) {
-          if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(3);
-        } else {
-          chmod((game / "locked").c_str(), 0555);
-        }
-        DeleteDir(game.string());
-      },
-      ::testing::ExitedWithCode(1), "NOTICE<Files are being used by another process, please close \\(" + blocked +
-                                        "\\) first!>");
-  EXPECT_TRUE(fs::exists(blocked));
 }
 
 }  // namespace

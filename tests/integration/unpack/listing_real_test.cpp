@@ -37,9 +37,9 @@ TEST_P(RealListing, ListHoldsEveryFileWithItsCrcInByteOrder) {
   ASSERT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive.string(), "1.0.7").ok());
 
   std::map<std::string, std::uint32_t> expected;
-  for (const auto& [path, content] : files) expected[path] = referenceCrc(content);
+  for (const auto& [path, content] : files) expected[native(path)] = referenceCrc(content);
   if (GetParam().foldersLookLikeEmptyFiles) {
-    for (const auto& folder : gameTreeFolders()) expected[folder] = 0;
+    for (const auto& folder : gameTreeFolders()) expected[native(folder)] = 0;
   }
   EXPECT_EQ(readText(root / "1.0.7-list.json"), expectedList(expected));
 }
@@ -70,8 +70,13 @@ TEST(RealListing, FailedListingLeavesNoListAndIsReported) {
 TEST(HostileNames, SingleExtractionWritesOnlyTheNamedEntry) {
   testing_support::TempDir dir;
   const fs::path src = dir.path() / "src";
-  const std::map<std::string, std::string> rootFiles = {
-      {"-x", "dash"}, {"@list", "at"}, {"a*b?", "wild"}, {"aXbY", "other"}, {"list", "a*b?\n-x\n"}, {"-y", "y"}};
+  std::map<std::string, std::string> rootFiles = {
+      {"-x", "dash"}, {"@list", "at"}, {"aXbY", "other"}, {"list", "a*b?\n-x\n"}, {"-y", "y"}};
+  std::vector<std::string> extracted = {"-x", "@list", "-y"};
+  if (wildcardsInFileNames()) {
+    rootFiles["a*b?"] = "wild";
+    extracted.push_back("a*b?");
+  }
   std::vector<std::string> names;
   for (const auto& [name, content] : rootFiles) {
     writeText(src / name, content);
@@ -82,7 +87,7 @@ TEST(HostileNames, SingleExtractionWritesOnlyTheNamedEntry) {
   const fs::path archive = out / "game.7z";
   packAtRoot(src, archive, names);
 
-  for (const std::string entry : {"-x", "@list", "a*b?", "-y"}) {
+  for (const std::string& entry : extracted) {
     SCOPED_TRACE(entry);
     for (const auto& [name, content] : rootFiles) fs::remove(out / name);
     ASSERT_TRUE(UnzipSingleFile(sevenZip(), archive.string(), entry).ok());

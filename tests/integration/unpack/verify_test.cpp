@@ -78,10 +78,10 @@ TEST_F(Verification, IntactTreePassesEveryFileAtFirstSight) {
 }
 
 TEST_F(Verification, ChangedFilesAreExtractedAgainAndCountedApart) {
-  writeText(root_ / "WindowsNoEditor/with space.txt", "changed on disk");
-  writeText(root_ / fs::u8path("WindowsNoEditor/中文目录/文件 一.txt"), "坏");
-  writeText(root_ / "WindowsNoEditor/a*b?", "changed");
-  writeText(root_ / "WindowsNoEditor/aXbY", "also changed");
+  std::vector<std::string> changed = {"WindowsNoEditor/with space.txt", "WindowsNoEditor/中文目录/文件 一.txt",
+                                      "WindowsNoEditor/aXbY"};
+  if (wildcardsInFileNames()) changed.push_back("WindowsNoEditor/a*b?");
+  for (const auto& name : changed) writeText(root_ / fs::u8path(name), "changed on disk: 坏");
   writeText(root_ / "WindowsNoEditor/not-in-archive.txt", "extra");
   fs::remove(root_ / "WindowsNoEditor/-x");  // listed but missing: not examined
 
@@ -89,19 +89,16 @@ TEST_F(Verification, ChangedFilesAreExtractedAgainAndCountedApart) {
   ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters).ok());
   EXPECT_EQ(counters.notExistNum, 1u);
   EXPECT_EQ(counters.existNum, nonEmptyFiles() - 1);
-  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1 - 4);
-  for (const auto& name : {"WindowsNoEditor/with space.txt", "WindowsNoEditor/中文目录/文件 一.txt",
-                           "WindowsNoEditor/a*b?", "WindowsNoEditor/aXbY"}) {
-    EXPECT_EQ(readText(root_ / fs::u8path(name)), files_.at(name)) << name;
-  }
+  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1 - changed.size());
+  for (const auto& name : changed) EXPECT_EQ(readText(root_ / fs::u8path(name)), files_.at(name)) << name;
   EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/-x"));
 }
 
 TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
   // The list claims another CRC for a.txt, so no extraction can make it match.
   std::map<std::string, std::uint32_t> table;
-  for (const auto& [path, content] : files_) table[path] = referenceCrc(content);
-  table["WindowsNoEditor/a.txt"] ^= 1;
+  for (const auto& [path, content] : files_) table[native(path)] = referenceCrc(content);
+  table[native("WindowsNoEditor/a.txt")] ^= 1;
   writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
   writeText(root_ / "WindowsNoEditor/with space.txt", "changed, comes after a.txt");
 
@@ -110,12 +107,14 @@ TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
   const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Does not match after unzip single file!");
-  EXPECT_EQ(log.count("needReUnzipPath: WindowsNoEditor/a.txt"), 3u);
+  EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/a.txt")), 3u);
   EXPECT_EQ(log.count("After unzip single file, it is still verify fail!"), 1u);
   EXPECT_EQ(log.count("mapLen:"), 0u);
-  // Walk order: "-x", "@list", "a*b?" come before "a.txt"; nothing after it is looked at.
-  EXPECT_EQ(counters.existNum, 3u);
-  EXPECT_EQ(counters.verifyPassNum, 3u);
+  // Walk order is by name within a folder: the files beside a.txt named before it ("-x",
+  // "@list" and, where names may hold it, "a*b?") pass; nothing after it is looked at.
+  const size_t before = wildcardsInFileNames() ? 3 : 2;
+  EXPECT_EQ(counters.existNum, before);
+  EXPECT_EQ(counters.verifyPassNum, before);
   EXPECT_EQ(readText(root_ / "WindowsNoEditor/with space.txt"), "changed, comes after a.txt");
 }
 
