@@ -1,15 +1,19 @@
 // The launcher's self-update against the real devserver: the distribution query, the
-// decision, the installer filter, the download, the start and every ending path.
+// decision, the installer filter, the download, the start and every ending path. The step ends
+// its process, so the whole of it runs in hotfix_runner, as in the launcher's start-up.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "devserver.h"
 #include "service_test_support.h"
 #include "services/hotfix_launcher.h"
+#include "support/child_process.h"
+#include "support/devserver_process.h"
 #include "support/temp_dir.h"
 
 using namespace launcher;
@@ -18,8 +22,33 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An installer stand-in: records how it was started beside itself.
-constexpr const char* kInstaller = "#!/bin/sh\necho \"$# $1\" > \"$(dirname \"$0\")/installer_ran\"\n";
+// The installer stand-in (installer_standin): records how it was started in "installer_ran" beside
+// itself.
+std::filesystem::path installerProgram() { return std::filesystem::path(LAUNCHER_BIN_DIR) / HOTFIX_INSTALLER_NAME; }
+
+// The self-update step, ProcessAfterCheckHotfix(CheckNeedHotfix(), parentDir), in hotfix_runner
+// with every service at `base`; status 7 and "sequence goes on" when start-up would go on.
+RunResult runStep(const std::string& base, const std::string& edition, const std::string& parentDir,
+                  const std::string& env = "online", const std::string& workingDir = "") {
+  const std::string runner = std::string(LAUNCHER_BIN_DIR) + "/" + HOTFIX_RUNNER_NAME;
+  RunResult run = runToEnd({{runner, base, edition, env, parentDir}, {}, workingDir}, 120s);
+  // Windows writes standard error in text mode.
+  std::erase(run.err, '\r');
+  return run;
+}
+
+// `pieces` occur in `text` in this order.
+::testing::AssertionResult InOrder(const std::string& text, const std::vector<std::string>& pieces) {
+  size_t at = 0;
+  for (const auto& piece : pieces) {
+    const size_t found = text.find(piece, at);
+    if (found == std::string::npos) {
+      return ::testing::AssertionFailure() << "no \"" << piece << "\" after offset " << at << " in:\n" << text;
+    }
+    at = found + piece.size();
+  }
+  return ::testing::AssertionSuccess();
+}
 
 std::string editorBiz() { return buildServiceSettings().launcherBizNames.at("Editor_Win64"); }
 
@@ -32,10 +61,18 @@ class Hotfix : public ::testing::Test {
   }
   void TearDown() override { resetAllServiceState(); }
 
-  // A devserver that distributes `version` of the editor's launcher with an installer script.
+  // The installer stand-in at `relative` in the fixture's folder, to be published or served.
+  std::filesystem::path placeInstaller(const std::string& relative) {
+    const auto file = dir_.path() / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(installerProgram(), file, std::filesystem::copy_options::overwrite_existing);
+    return file;
+  }
+
+  // A devserver that distributes `version` of the editor's launcher with the installer stand-in.
   std::unique_ptr<Devserver> publishing(const std::string& version, const std::string& biz = editorBiz(),
                                         std::vector<std::string> extra = {}) {
-    const auto installer = dir_.write("published/setup.exe", kInstaller);
+    const auto installer = placeInstaller("published/setup.exe");
     std::vector<std::string> args = {"--publish-launcher", installer.string(), "--launcher-version", version,
                                      "--biz", biz};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -54,6 +91,22 @@ bool waitForFile(const std::filesystem::path& path, std::chrono::milliseconds de
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+// Windows keeps a running program's file: the started installer ends on its own before its folder goes.
+void removeOnceEnded(const std::filesystem::path& program) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  std::error_code ec;
+  while (!std::filesystem::remove(program, ec) && ec && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 TEST_F(Hotfix, DecisionComparesTheVersionTextsExactly) {
@@ -152,14 +205,15 @@ TEST_F(Hotfix, NoReplyEndsWithNotice4) {
       {"domestic Online", "Editor_Win64", "Online", false},
       {"overseas Online", "Overseas_Editor_Win64", "Online", false},
   };
+  // The error on a line of its own between the log line and the box.
+  const std::regex notice4(R"(ResourcesMessage request fail: Re-request per 2 second!\n.*\n.*BOX\[[^\]]+\] )"
+                           R"((无法获取|Failed to get))");
   Devserver server;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    setEdition(c.edition);
-    launcherValues().launcherEnv = c.env;
-    pointServicesAt(c.dead ? deadBase() : server.base());
-    EXPECT_EXIT(CheckNeedHotfix(), ::testing::ExitedWithCode(1),
-                "ResourcesMessage request fail: Re-request per 2 second!\n.*\n.*BOX\\[[^]]+\\] (无法获取|Failed to get)");
+    const auto run = runStep(c.dead ? deadBase() : server.base(), c.edition, dir_.str(), c.env);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, notice4)) << run.err;
   }
   EXPECT_TRUE(server.records("distribute").empty());
 }
@@ -170,18 +224,12 @@ TEST_F(Hotfix, UndecodableReplyInformsThenPasses) {
     SCOPED_TRACE(kind);
     resetHeldReplies();
     auto server = publishing("3.2.0", editorBiz(), {"--fault", fault + kind});
-    EXPECT_EXIT(
-        {
-          std::string status = CheckNeedHotfix();
-          std::fprintf(stderr, "status %s\n", status.c_str());
-          ProcessAfterCheckHotfix(status, dir_.str());
-          std::fprintf(stderr, "sequence goes on\n");
-          std::exit(7);
-        },
-        ::testing::ExitedWithCode(7),
-        "ResourcesMessage Decode fail:.*BOX\\[错误\\] 获取的launcher版本分发信息无法正确json解析! ErrorType:.*"
-        "status pass\nsequence goes on");
-    // Not held: every caller asks again (the first request above ran in the death test's process).
+    const auto run = runStep(server->base(), "Editor_Win64", dir_.str());
+    EXPECT_EQ(run.status, 7) << run.err;
+    EXPECT_TRUE(InOrder(run.err, {"ResourcesMessage Decode fail:",
+                                  "BOX[错误] 获取的launcher版本分发信息无法正确json解析! ErrorType:",
+                                  "status pass\nsequence goes on"}));
+    // Not held: every caller asks again (the first request above ran in the runner's process).
     EXPECT_EQ(CheckNeedHotfix(), "pass");
     EXPECT_EQ(CheckNeedHotfix(), "pass");
     EXPECT_FALSE(heldReplies().launcherDistributeInstance.has_value());
@@ -212,17 +260,22 @@ TEST_F(Hotfix, UpdateDownloadsStartsTheInstallerAndEnds) {
   } cases[] = {{"Editor_Win64", 1}, {"Overseas_Editor_Win64", 1}, {"Mobile_Win64", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edition);
-    TempDir parent;
-    setEdition(c.edition);
+    TempDir parent, work;
     auto& names = serviceSettings().launcherBizNames;
     auto server = publishing("3.2.0", names.at(c.edition));
     // A stale file at the target is replaced.
     parent.write("setup.exe", "stale");
-    EXPECT_EXIT(ProcessAfterCheckHotfix(CheckNeedHotfix(), parent.str()), ::testing::ExitedWithCode(0), "");
+    const auto run = runStep(server->base(), c.edition, parent.str(), "online", work.str());
+    EXPECT_EQ(run.status, 0) << run.err;
     const auto installer = parent.path() / "setup.exe";
-    ASSERT_TRUE(waitForFile(parent.path() / "installer_ran", 10s)) << "the installer was started";
-    EXPECT_EQ(readFile(parent.path() / "installer_ran"), "0 \n") << "started with its own path only";
-    EXPECT_EQ(readFile(installer), kInstaller);
+    ASSERT_TRUE(waitForFile(parent.path() / "installer_ran", 10s)) << "the installer was started\n" << run.err;
+    const auto ran = linesOf(readFile(parent.path() / "installer_ran"));
+    ASSERT_EQ(ran.size(), 2u);
+    EXPECT_EQ(ran[0], "0 ") << "started with its own path only";
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::u8path(ran[1]), work.path(), ec))
+        << "started in the launcher's working folder, not " << ran[1];
+    EXPECT_EQ(readFile(installer), readFile(installerProgram()));
     EXPECT_FALSE(std::filesystem::exists(installer.string() + ".tmp"));
 
     const auto posts = server->records("tracking");
@@ -232,33 +285,35 @@ TEST_F(Hotfix, UpdateDownloadsStartsTheInstallerAndEnds) {
       EXPECT_NE(body.find(R"("qv_kind":"zb_update_launcher")"), std::string::npos) << body;
       EXPECT_NE(body.find(R"("result":"true")"), std::string::npos) << body;
     }
+    removeOnceEnded(installer);
   }
 }
 
 TEST_F(Hotfix, InstallerThatCannotStartEndsWithNotice11) {
   // Only an upper-case extension: nothing is selected, and the parent folder itself is tried.
   TempDir parent;
-  const auto file = dir_.write("published/SETUP.EXE", kInstaller);
+  const auto file = placeInstaller("published/SETUP.EXE");
   Devserver server({"--publish-launcher", file.string(), "--launcher-version", "3.2.0"});
-  pointServicesAt(server.base());
-  EXPECT_EXIT(ProcessAfterCheckHotfix(CheckNeedHotfix(), parent.str()), ::testing::ExitedWithCode(1),
-              "ExcuteSetup error: .*BOX\\[错误\\] 启动安装程序出错，请手动打开" + parent.str() + "进行安装！");
+  const auto run = runStep(server.base(), "Editor_Win64", parent.str());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(InOrder(run.err, {"status update\n", "ExcuteSetup error: ",
+                                "BOX[错误] 启动安装程序出错，请手动打开" + parent.str() + "进行安装！"}));
   EXPECT_TRUE(std::filesystem::is_empty(parent.path()));
 }
 
 TEST_F(Hotfix, Sha1MismatchDeletesTheFileAndEndsWithNotice2) {
   TempDir parent;
-  const auto file = dir_.write("served/setup.exe", kInstaller);
+  const auto file = placeInstaller("served/setup.exe");
   const std::string state = R"({"launchers": {")" + editorBiz() +
                             R"(": {"version": "3.2.0", "resourceList": [{"id": 1, "path": "setup.exe", "ossKey": "k",
-        "fileSize": )" + std::to_string(std::string(kInstaller).size()) +
+        "fileSize": )" + std::to_string(std::filesystem::file_size(file)) +
                             R"(, "sha1": "0000000000000000000000000000000000000000"}]}},
-    "files": {"k": ")" + file.string() + R"("}})";
+    "files": {"k": ")" + devserverPath(file) + R"("}})";
   Devserver server({}, state);
-  pointServicesAt(server.base());
   const std::string target = (parent.path() / "setup.exe").string();
-  EXPECT_EXIT(ProcessAfterCheckHotfix(CheckNeedHotfix(), parent.str()), ::testing::ExitedWithCode(1),
-              "BOX\\[压缩包校验错误\\] " + target + " 文件校验错误，需要重新下载该文件！");
+  const auto run = runStep(server.base(), "Editor_Win64", parent.str());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(InOrder(run.err, {"BOX[压缩包校验错误] " + target + " 文件校验错误，需要重新下载该文件！"}));
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::exists(parent.path() / "installer_ran"));
 }
