@@ -4,33 +4,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/win32_text.h"
 #include "support/child_process.h"
 #include "support/devserver_process.h"
 #include "support/temp_dir.h"
 
 namespace testing_support {
 namespace {
-
-// The Windows command-line form of one argument (CommandLineToArgvW reads it back; so does Wine
-// when it makes a Unix program's argument vector).
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L'"';
-}
-
-std::wstring wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
 
 bool isWindowsAbsolute(const std::string& arg) {
   return arg.size() >= 3 && std::isalpha(static_cast<unsigned char>(arg[0])) && arg[1] == ':' &&
@@ -75,7 +55,7 @@ DevserverProcess::DevserverProcess(const std::string& program, const std::vector
   line.insert(line.end(), {"--exit-when-unlocked", devserverPath(dir_ / "devserver.alive")});
 
   std::wstring commandLine;
-  for (const auto& arg : line) commandLine += (commandLine.empty() ? L"" : L" ") + quoted(wide(arg));
+  for (const auto& arg : line) commandLine += (commandLine.empty() ? L"" : L" ") + platform::win32::quoteArgument(platform::win32::widen(arg));
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE out = CreateFileW((dir_ / "devserver.out").wstring().c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_ALWAYS,
