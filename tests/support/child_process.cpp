@@ -81,22 +81,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds deadline) {
   return status_;
 }
 
-bool ChildProcess::running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
-
 void ChildProcess::kill() {
   if (!reaped_) ::kill(pid_, SIGKILL);
-}
-
-std::string ChildProcess::out() const { return readFile(outPath_); }
-std::string ChildProcess::err() const { return readFile(errPath_); }
-
-RunResult runToEnd(const ChildOptions& options, std::chrono::milliseconds deadline) {
-  const auto start = std::chrono::steady_clock::now();
-  ChildProcess child(options);
-  auto status = child.wait(deadline);
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  return {status.value_or(-1), child.out(), child.err(), elapsed};
 }
 
 }  // namespace testing_support

@@ -52,14 +52,8 @@ RunResult runStep(const std::string& base, const std::string& edition, const std
 
 std::string editorBiz() { return buildServiceSettings().launcherBizNames.at("Editor_Win64"); }
 
-class Hotfix : public ::testing::Test {
+class Hotfix : public EditorServiceTest {
  protected:
-  void SetUp() override {
-    resetAllServiceState();
-    setEdition("Editor_Win64");
-    captureBoxesAndLog();
-  }
-  void TearDown() override { resetAllServiceState(); }
 
   // The installer stand-in at `relative` in the fixture's folder, to be published or served.
   std::filesystem::path placeInstaller(const std::string& relative) {

@@ -21,15 +21,7 @@ const char* kState = R"({
     "0.9-test": {"resources": [{"id": 2, "path": "0.9-test.7z", "ossKey": "t/0.9.7z", "fileSize": 1, "sha1": "CD"}]}}}
 })";
 
-class ResourceService : public ::testing::Test {
- protected:
-  void SetUp() override {
-    resetAllServiceState();
-    setEdition("Editor_Win64");
-    captureBoxesAndLog();
-  }
-  void TearDown() override { resetAllServiceState(); }
-};
+class ResourceService : public EditorServiceTest {};
 
 TEST_F(ResourceService, FetchesOnceAndHoldsTheReplies) {
   Devserver server({}, kState);

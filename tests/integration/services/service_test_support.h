@@ -79,4 +79,15 @@ inline void resetAllServiceState() {
   launcher::resetLauncherValues();
 }
 
+// A service test as the domestic editor, with boxes and log lines visible; nothing left behind.
+class EditorServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetAllServiceState();
+    setEdition("Editor_Win64");
+    captureBoxesAndLog();
+  }
+  void TearDown() override { resetAllServiceState(); }
+};
+
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 
 #include "../services/devserver.h"
 #include "support/child_process.h"
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
@@ -246,13 +247,9 @@ TEST_F(WithDisplay, UnansweredEndingBoxEndsWithStatusOneAndDisappears) {
   EXPECT_TRUE(windowsNamed("Error", 1, 0ms).empty()) << "the box goes with the launcher";
 }
 
-// The colour of one screen pixel, as "R,G,B".
+// The colour of one screen pixel, as "R,G,B" (the screenshot is kept in `shot`).
 std::string pixelAt(const std::string& display, const std::filesystem::path& shot, int x, int y) {
-  testing_support::runWithDisplay(display, "import -window root " + shot.string());
-  return testing_support::runWithDisplay(
-      display, "convert " + shot.string() + " -format '%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) +
-                   "}.r)],%[fx:int(255*p{" + std::to_string(x) + "," + std::to_string(y) + "}.g)],%[fx:int(255*p{" +
-                   std::to_string(x) + "," + std::to_string(y) + "}.b)]' info:");
+  return testing_support::toString(testing_support::takeScreenshot(display, shot.string()).at(x, y));
 }
 
 TEST_F(WithDisplay, MainWindowOfBothLooksStandsCentredWithItsPicturesAndClosesWithZero) {

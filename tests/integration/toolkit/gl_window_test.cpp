@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "toolkit/canvas/container.h"
@@ -48,16 +48,11 @@ class GlWindowTest : public ::testing::Test {
   }
 
   Screenshot screenshot() {
-    std::string file = (dir_.path() / "shot.png").string();
-    int status = -1;
-    testing_support::runWithDisplay(xvfb_->display(), "import -window root png:" + file, &status);
+    const auto taken = testing_support::takeScreenshot(xvfb_->display());
     Screenshot shot;
-    if (status != 0) return shot;
-    int channels = 0;
-    stbi_uc* data = stbi_load(file.c_str(), &shot.width, &shot.height, &channels, 3);
-    if (data == nullptr) return shot;
-    shot.rgb.assign(data, data + static_cast<size_t>(shot.width) * shot.height * 3);
-    stbi_image_free(data);
+    shot.width = taken.width;
+    shot.height = taken.height;
+    shot.rgb = taken.rgb;
     return shot;
   }
 
