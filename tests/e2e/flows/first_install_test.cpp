@@ -24,8 +24,7 @@ TEST_P(FirstInstall, MainDownloadUnpackCheckThenTheGame) {
 
   // The main window: icon and start button in their pictures' orange, at their layout places.
   ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
-    return s.at(at("mw_startButton", 10, 24).x, at("mw_startButton", 10, 24).y) == Rgb{240, 140, 26} &&
-           s.at(at("mw_icon", 20, 6).x, at("mw_icon", 20, 6).y) == Rgb{240, 140, 26};
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26} && pixel(s, "mw_icon", 20, 6) == Rgb{240, 140, 26};
   })) << launcherOutput();
   EXPECT_FALSE(fs::exists(installCacheFile())) << "nothing is written before the start tap";
   tap(centre("mw_startButton"));
@@ -34,23 +33,13 @@ TEST_P(FirstInstall, MainDownloadUnpackCheckThenTheGame) {
   double first = 0;
   ASSERT_TRUE(waitForScreen("2-download", [&](const Screenshot& s) {
     first = barFill(s);
-    const Point end = at("dw_progressBar", 590, 6);
-    return first > 0 && first < 0.9 && s.at(end.x, end.y) == look.barBackground;
+    return first > 0 && first < 0.9 && pixel(s, "dw_progressBar", 590, 6) == look.barBackground;
   })) << launcherOutput();
   EXPECT_TRUE(waitForScreen("2-download-later", [&](const Screenshot& s) { return barFill(s) > first; }))
       << "the bar did not advance from " << first;
 
   // The check window: the bar is gone; outside R58 the dots stand at (300, 240).
-  ASSERT_TRUE(waitForScreen("4-check", [&](const Screenshot& s) {
-    const Point bar = at("dw_progressBar", 500, 6);
-    const Point icon = at("cw_icon", 20, 6);
-    bool dotsRight = true;
-    if (look.dots) {
-      const Point dot = at("cw_window", 304, 244);
-      dotsRight = !(s.at(dot.x, dot.y) == look.background);
-    }
-    return s.at(bar.x, bar.y) == look.background && s.at(icon.x, icon.y) == Rgb{240, 140, 26} && dotsRight;
-  })) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("4-check", [&](const Screenshot& s) { return checkWindowShown(s); })) << launcherOutput();
 
   const auto game = waitForGame();
   ASSERT_FALSE(game.is_null()) << launcherOutput();
@@ -96,9 +85,8 @@ TEST_F(Flows, UpToDateShowsTheCheckWindowAndStartsTheGame) {
   startLauncher();
   ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
   EXPECT_TRUE(waitForScreen("check", [&](const Screenshot& s) {
-    const Point icon = at("cw_icon", 20, 6);
-    const Point dot = at("cw_window", 304, 244);
-    return s.at(icon.x, icon.y) == Rgb{240, 140, 26} && !(s.at(dot.x, dot.y) == queltLook().background);
+    return pixel(s, "cw_icon", 20, 6) == Rgb{240, 140, 26} &&
+           !(pixel(s, "cw_window", 304, 244) == queltLook().background);
   })) << launcherOutput();
   const auto game = waitForGame();
   ASSERT_FALSE(game.is_null()) << launcherOutput();
@@ -118,8 +106,7 @@ TEST_F(Flows, ClosingTheMainWindowEndsWithZeroAndStartsNothing) {
   const std::string window = launcherWindow();
   ASSERT_FALSE(window.empty()) << launcherOutput();
   ASSERT_TRUE(waitForScreen("main", [&](const Screenshot& s) {
-    const Point start = at("mw_startButton", 10, 24);
-    return s.at(start.x, start.y) == Rgb{240, 140, 26};
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
   }));
   // The close picture stands at the right end of the title bar.
   const Point origin = windowOrigin(window);
