@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -64,10 +65,17 @@ int main() {
   window->Resize({640, 480});
   window->Show();
 
-  // The loop's first pass runs the queue, then draws the first frame: the figure is taken just before
-  // that draw, so it leaves out the one frame's drawing time.
+  // The loop's first pass runs the queue, then draws the first frame and waits for events; work posted
+  // once the first pass has begun therefore runs just after that frame is on the screen.
   std::thread measure([&] {
-    app.driver().RunOnMain([] { std::printf("first loop pass after process start: %.0f ms\n", sinceProcessStart() * 1000); });
+    std::promise<double> firstPass;
+    app.driver().RunOnMain([&] { firstPass.set_value(sinceProcessStart()); });
+    double passAt = firstPass.get_future().get();
+    std::promise<double> firstFrame;
+    app.driver().RunOnMain([&] { firstFrame.set_value(sinceProcessStart()); });
+    double frameAt = firstFrame.get_future().get();
+    std::printf("after process start: loop's first pass %.0f ms, first frame shown %.0f ms\n", passAt * 1000,
+                frameAt * 1000);
     std::this_thread::sleep_for(1s);
     double c0 = cpuSeconds();
     std::this_thread::sleep_for(10s);
