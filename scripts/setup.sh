@@ -16,8 +16,6 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
   libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
-  # EGL, which the toolkit asks for first on Linux (it starts faster than GLX)
-  libegl1 libegl-mesa0
   # benchmarks (bench/)
   zlib1g-dev
   # programs the launcher and its tests drive

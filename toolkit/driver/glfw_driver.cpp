@@ -21,9 +21,6 @@ namespace toolkit {
 
 namespace {
 
-// Set on the main thread while a failure has a fallback.
-bool quietGlfwErrors = false;
-
 // A thread that runs queued work in order until stopped.
 class DispatchThread {
  public:
@@ -273,16 +270,7 @@ void GlfwWindow::create() {
   glfwWindowHint(GLFW_DECORATED, splash_ ? GLFW_FALSE : GLFW_TRUE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-#ifndef _WIN32
-  // Mesa makes an EGL context and its first frame in about two thirds of the time GLX takes; GLX stays
-  // the fallback for a system without EGL, whose failure is no error of ours.
-  glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-  quietGlfwErrors = true;
   handle_ = glfwCreateWindow(100, 100, Title().c_str(), nullptr, nullptr);
-  quietGlfwErrors = false;
-  if (handle_ == nullptr) glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
-#endif
-  if (handle_ == nullptr) handle_ = glfwCreateWindow(100, 100, Title().c_str(), nullptr, nullptr);
   if (handle_ == nullptr) {
     logError("cannot create a window");
     closed_ = true;
@@ -478,9 +466,7 @@ std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error) {
     if (error != nullptr) *error = "cannot start the windowing layer: " + lastError;
     return nullptr;
   }
-  glfwSetErrorCallback([](int, const char* text) {
-    if (!quietGlfwErrors) logError(std::string("GLFW: ") + text);
-  });
+  glfwSetErrorCallback([](int, const char* text) { logError(std::string("GLFW: ") + text); });
   return std::make_unique<GlfwDriver>();
 }
 

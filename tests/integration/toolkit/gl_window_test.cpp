@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "support/child_process.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -335,22 +334,4 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
   EXPECT_TRUE(blue);
   EXPECT_FALSE(offThread);
   EXPECT_GT(ticks, 3);
-}
-
-// The driver asks for an EGL context first; where EGL has no driver (here: no vendor library for
-// libglvnd) it must fall back to GLX, silently, and draw all the same.
-TEST_F(GlWindowTest, FallsBackToGlxWhereEglIsMissing) {
-  testing_support::ChildProcess child({{TOOLKIT_SHOW_WINDOW, "20"},
-                                       {{"DISPLAY", xvfb_->display()},
-                                        {"__EGL_VENDOR_LIBRARY_FILENAMES", (dir_.path() / "none.json").string()}},
-                                       ""});
-  // The program's 320 x 200 window, centred on the 1280 x 800 screen, with its red rectangle and blue circle.
-  const int x = 480, y = 300;
-  bool drawn = waitForScreen([&](const Screenshot& s) {
-    return s.at(x + 60, y + 50) == Rgba{220, 30, 30, 255} && s.at(x + 230, y + 130) == Rgba{30, 60, 220, 255} &&
-           s.at(x + 160, y + 20) == Rgba{243, 243, 243, 255};
-  });
-  child.kill();
-  EXPECT_TRUE(drawn) << child.err();
-  EXPECT_EQ(child.err(), "");
 }
