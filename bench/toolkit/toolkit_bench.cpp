@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -43,12 +44,16 @@ double sinceProcessStart() {
 }  // namespace
 
 int main() {
+  // Each figure is printed as soon as it is known, also into a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  double mainAt = sinceProcessStart();
   std::string error;
   auto driver = NewGlfwDriver(&error);
   if (!driver) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  double driverAt = sinceProcessStart();
   App app(std::move(driver));
   auto dots = NewWithoutLayout();
   std::vector<std::shared_ptr<Circle>> circles;
@@ -61,30 +66,40 @@ int main() {
   }
   dots->Move({300, 240});
   auto window = CreateSplashWindow();
+  double windowAt = sinceProcessStart();
   window->SetContent(NewWithoutLayout({dots}));
   window->Resize({640, 480});
   window->Show();
+  double shownAt = sinceProcessStart();
 
-  // The loop's first pass runs the queue, then draws the first frame and waits for events; work posted
-  // once the first pass has begun therefore runs just after that frame is on the screen.
+  // The loop's first pass runs what is queued, draws the first frame, and waits for events. The first
+  // probe is queued before the loop starts; the second, queued once the first has run, lands while that
+  // frame is drawn and runs just after it is on the screen.
+  std::promise<void> probeQueued;
   std::thread measure([&] {
     std::promise<double> firstPass;
     app.driver().RunOnMain([&] { firstPass.set_value(sinceProcessStart()); });
+    probeQueued.set_value();
     double passAt = firstPass.get_future().get();
     std::promise<double> firstFrame;
     app.driver().RunOnMain([&] { firstFrame.set_value(sinceProcessStart()); });
     double frameAt = firstFrame.get_future().get();
-    std::printf("after process start: loop's first pass %.0f ms, first frame shown %.0f ms\n", passAt * 1000,
-                frameAt * 1000);
+    std::printf(
+        "ms after process start: main %.0f, driver %.0f, window %.0f, shown %.0f, loop's first pass %.0f, "
+        "first frame on screen %.0f\n",
+        mainAt * 1000, driverAt * 1000, windowAt * 1000, shownAt * 1000, passAt * 1000, frameAt * 1000);
     std::this_thread::sleep_for(1s);
     double c0 = cpuSeconds();
     std::this_thread::sleep_for(10s);
     std::printf("idle window, 10 s: %.2f%% of one core\n", (cpuSeconds() - c0) / 10 * 100);
+    // Steps of the first dot's animation: about one per frame drawn.
+    static std::atomic<long> steps{0};
     for (int i = 0; i < 3; ++i) {
       auto dot = circles[i];
       std::thread([dot, i] {
         std::this_thread::sleep_for(std::chrono::nanoseconds(i * (1000000000LL / 3)));
-        auto a = NewColorRGBAAnimation({176, 176, 176, 255}, {0, 0, 0, 255}, 1s, [dot](Rgba c) {
+        auto a = NewColorRGBAAnimation({176, 176, 176, 255}, {0, 0, 0, 255}, 1s, [dot, i](Rgba c) {
+          if (i == 0) ++steps;
           dot->SetFillColor(c);
           dot->Refresh();
         });
@@ -94,10 +109,13 @@ int main() {
     }
     std::this_thread::sleep_for(2s);
     c0 = cpuSeconds();
+    long s0 = steps;
     std::this_thread::sleep_for(10s);
-    std::printf("three animated dots, 10 s: %.2f%% of one core\n", (cpuSeconds() - c0) / 10 * 100);
+    std::printf("three animated dots, 10 s: %.2f%% of one core, %ld frames\n", (cpuSeconds() - c0) / 10 * 100,
+                steps - s0);
     app.Quit();
   });
+  probeQueued.get_future().wait();
   app.Run();
   measure.join();
   return 0;

@@ -123,6 +123,8 @@ class GlfwWindow : public Window, public std::enable_shared_from_this<GlfwWindow
   std::mutex nativeMutex_;
   GlPainter painter_;
   bool painterReady_ = false;
+  // Kept from size events rather than asked for every frame: asking is a round trip to the X server.
+  int framebufferWidth_ = 0, framebufferHeight_ = 0;
   bool shown_ = false;
   bool closed_ = false;
   Point cursor_;
@@ -312,6 +314,13 @@ void GlfwWindow::create() {
     if (size == w->CanvasSize()) return;
     w->Window::Resize(size);
   });
+  glfwSetFramebufferSizeCallback(handle_, [](GLFWwindow* h, int width, int height) {
+    GlfwWindow* w = of(h);
+    w->framebufferWidth_ = width;
+    w->framebufferHeight_ = height;
+    toolkitState().dirty = true;
+  });
+  glfwGetFramebufferSize(handle_, &framebufferWidth_, &framebufferHeight_);
   glfwSetWindowRefreshCallback(handle_, [](GLFWwindow*) { toolkitState().dirty = true; });
   glfwSetWindowCloseCallback(handle_, [](GLFWwindow* h) {
     glfwSetWindowShouldClose(h, GLFW_FALSE);
@@ -348,7 +357,12 @@ void GlfwWindow::applySize() {
   int h = std::max(1, static_cast<int>(std::lround(size.Height * s)));
   int cw = 0, ch = 0;
   glfwGetWindowSize(handle_, &cw, &ch);
-  if (cw != w || ch != h) glfwSetWindowSize(handle_, w, h);
+  if (cw != w || ch != h) {
+    glfwSetWindowSize(handle_, w, h);
+    // The server has the new size once the request is through; a window manager that changes it
+    // again is heard from through the size callback.
+    glfwGetFramebufferSize(handle_, &framebufferWidth_, &framebufferHeight_);
+  }
 }
 
 void GlfwWindow::Resize(Extent size) {
@@ -447,12 +461,10 @@ void GlfwWindow::SetPos(int x, int y) {
 
 void GlfwWindow::draw() {
   if (handle_ == nullptr || !painterReady_) return;
-  glfwMakeContextCurrent(handle_);
-  int fw = 0, fh = 0;
-  glfwGetFramebufferSize(handle_, &fw, &fh);
-  painter_.setFramebuffer(fw, fh);
+  if (glfwGetCurrentContext() != handle_) glfwMakeContextCurrent(handle_);
+  painter_.setFramebuffer(framebufferWidth_, framebufferHeight_);
   Extent canvas = CanvasSize();
-  float s = canvas.Width > 0 ? fw / canvas.Width : scale();
+  float s = canvas.Width > 0 ? framebufferWidth_ / canvas.Width : scale();
   PaintWindow(*this, painter_, s);
   glfwSwapBuffers(handle_);
 }

@@ -335,3 +335,31 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
   EXPECT_FALSE(offThread);
   EXPECT_GT(ticks, 3);
 }
+
+// The switch between launcher windows resizes the shown window; the next frames must fill the new size.
+TEST_F(GlWindowTest, AShownWindowThatIsResizedDrawsOverItsNewSize) {
+  auto app = newApp();
+  ASSERT_TRUE(app);
+  app->SetTheme(themeWithBackground({255, 255, 255, 255}));
+  auto body = std::make_shared<Rectangle>(Rgba{0, 150, 0, 255});
+  body->Resize({400, 250});
+  auto window = CreateSplashWindow();
+  window->SetContent(NewWithoutLayout({body}));
+  window->Resize({200, 100});
+  window->Show();
+  const Rgba green{0, 150, 0, 255};
+  bool small = false, large = false;
+  runWhile(*app, [&] {
+    small = waitForScreen([&](const Screenshot& s) {
+      auto [x, y] = window->Pos();
+      return s.at(x + 100, y + 50) == green && s.at(x + 198, y + 98) == green;
+    });
+    window->Resize({400, 250});
+    large = waitForScreen([&](const Screenshot& s) {
+      auto [x, y] = window->Pos();
+      return s.at(x + 2, y + 2) == green && s.at(x + 200, y + 125) == green && s.at(x + 397, y + 247) == green;
+    });
+  });
+  EXPECT_TRUE(small);
+  EXPECT_TRUE(large);
+}
