@@ -2,7 +2,7 @@
  * GL 2.1 context, GLEW, then one cleared frame shown. Prints the same start figures as toolkit_bench,
  * so that the toolkit's own share of its start-up can be told from the GL stack's.
  *
- *   gl_start_baseline [egl|native]    (the context creation interface; egl when not given)
+ *   gl_start_baseline [native|egl]    (the context creation interface; native, as the toolkit's, when not given)
  */
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
@@ -30,7 +30,7 @@ static double sinceProcessStart(void) {
 }
 
 int main(int argc, char** argv) {
-  int egl = argc < 2 || strcmp(argv[1], "native") != 0;
+  int egl = argc > 1 && strcmp(argv[1], "egl") == 0;
   double mainAt = sinceProcessStart();
   if (!glfwInit()) return 1;
   double initAt = sinceProcessStart();
