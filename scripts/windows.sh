@@ -177,17 +177,24 @@ build_deps() {
   rm -rf "$work"
 }
 
+# ensure_cached WHAT DIR KEY PRODUCT BUILDER: runs BUILDER unless DIR's stamp holds KEY and PRODUCT
+# exists, then stamps DIR with KEY.
+ensure_cached() {
+  local what=$1 dir=$2 key=$3 product=$4 builder=$5
+  if [ -f "$dir/stamp" ] && [ "$(cat "$dir/stamp")" = "$key" ] && [ -e "$product" ]; then
+    log "$what reused from $dir"
+    return 0
+  fi
+  log "building $what into $dir"
+  "$builder"
+  echo "$key" >"$dir/stamp"
+}
+
 ensure_deps() {
   mkdir -p "$DEPS"
   local key
-  key=$(cache_key)
-  if [ -f "$DEPS/stamp" ] && [ "$(cat "$DEPS/stamp")" = "$key" ] && [ -d "$PREFIX" ]; then
-    log "dependencies reused from $DEPS"
-    return 0
-  fi
-  log "building the dependencies into $DEPS"
-  build_deps
-  echo "$key" >"$DEPS/stamp"
+  key=$(cache_key)  # an assignment, so that a failing key stops the script
+  ensure_cached dependencies "$DEPS" "$key" "$PREFIX" build_deps
 }
 
 # 7z.exe: the standalone console 7-Zip (the bundle Debian installs as 7zz), which needs no
@@ -212,13 +219,7 @@ build_7zip() {
 ensure_7zip() {
   local key
   key=$(sevenzip_key)
-  if [ -f "$SEVENZIP_DIR/stamp" ] && [ "$(cat "$SEVENZIP_DIR/stamp")" = "$key" ] && [ -f "$SEVENZIP_EXE" ]; then
-    log "7z.exe reused from $SEVENZIP_DIR"
-    return 0
-  fi
-  log "building 7z.exe into $SEVENZIP_DIR"
-  build_7zip
-  echo "$key" >"$SEVENZIP_DIR/stamp"
+  ensure_cached 7z.exe "$SEVENZIP_DIR" "$key" "$SEVENZIP_EXE" build_7zip
 }
 
 # ---------- the product ----------

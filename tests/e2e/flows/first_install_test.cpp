@@ -45,9 +45,7 @@ TEST_P(FirstInstall, MainDownloadUnpackCheckThenTheGame) {
   ASSERT_FALSE(game.is_null()) << launcherOutput();
   EXPECT_EQ(game["args"].get<std::vector<std::string>>(), kDefaultGameArgs);
   EXPECT_EQ(game["cwd"], appDir().string()) << "the game inherits the launcher's working folder";
-  const auto status = waitForEnd(60s);
-  ASSERT_TRUE(status.has_value()) << "the launcher ends once the game holds its lock";
-  EXPECT_EQ(*status, 1);
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
 
   // What a finished install leaves: the version files, the cache file, the unpacked game, no archive.
   const fs::path root = installRoot();
@@ -91,9 +89,7 @@ TEST_F(Flows, UpToDateShowsTheCheckWindowAndStartsTheGame) {
   const auto game = waitForGame();
   ASSERT_FALSE(game.is_null()) << launcherOutput();
   EXPECT_EQ(game["args"].get<std::vector<std::string>>(), kDefaultGameArgs);
-  const auto status = waitForEnd(60s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
   EXPECT_EQ(servedBytes(), 0) << "nothing was downloaded";
   EXPECT_EQ(logPositions({"Start Download Window!"})[0], -1);
   EXPECT_EQ(trackingKinds(), std::vector<std::string>{"zb_version_com"});

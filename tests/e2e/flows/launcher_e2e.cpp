@@ -141,6 +141,12 @@ void LauncherE2E::startLauncher(std::vector<std::string> args, std::map<std::str
 
 std::optional<int> LauncherE2E::waitForEnd(std::chrono::milliseconds deadline) { return launcher_->wait(deadline); }
 
+void LauncherE2E::expectEndedAfterGameStart() {
+  const auto status = waitForEnd(60s);
+  ASSERT_TRUE(status.has_value()) << "the launcher ends once the game holds its lock\n" << launcherOutput();
+  EXPECT_EQ(*status, 1);
+}
+
 std::string LauncherE2E::xdotool(const std::string& args, int* status) {
   return testing_support::runWithDisplay(x_->display(), "xdotool " + args, status);
 }

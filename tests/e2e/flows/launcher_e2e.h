@@ -83,6 +83,9 @@ class LauncherE2E : public testing::Test {
                      std::map<std::string, std::optional<std::string>> env = {});
   // The launcher's exit status, or nullopt when it still runs after `deadline`.
   std::optional<int> waitForEnd(std::chrono::milliseconds deadline);
+  // After a game start: the launcher ends within 60 s with status 1 (the game holds its lock).
+  // A fatal failure inside; callers wrap it in ASSERT_NO_FATAL_FAILURE.
+  void expectEndedAfterGameStart();
   std::string launcherOutput() const { return launcher_ ? launcher_->out() : std::string(); }
   // Environment for startLauncher with a recording xdg-open first on PATH, and what it was given
   // (one argument a line; empty while nothing was opened).

@@ -38,9 +38,7 @@ TEST_F(Player, LinkIsDecodedAndPassedToThePlayer) {
                                    "qv://room?id=42 now"};
   args.insert(args.end(), kPlayerArgs.begin(), kPlayerArgs.end());
   EXPECT_EQ(game["args"].get<std::vector<std::string>>(), args);
-  const auto status = waitForEnd(60s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
   EXPECT_EQ(browserOpened(), "") << "a link starts the player, not the web page";
   EXPECT_EQ(servedBytes(), 0);
   EXPECT_TRUE(trackingKinds().empty()) << "the player sends no update-check record";

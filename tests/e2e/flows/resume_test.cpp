@@ -79,9 +79,7 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   ASSERT_TRUE(waitForScreen("4-check", [&](const Screenshot& s) { return checkWindowShown(s); }, 60s))
       << launcherOutput();
   ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
-  const auto status = waitForEnd(60s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
 
   // The second run asked only for what was missing: nothing of the first part, far less than the file.
   auto cdn = server().records("cdn");

@@ -67,9 +67,7 @@ TEST_P(AbUpdate, UpdateWindowThenTheChosenVersionStarts) {
   EXPECT_TRUE(waitForScreen("3-check", [&](const Screenshot& s) { return checkWindowShown(s); })) << launcherOutput();
   const auto game = waitForGame();
   ASSERT_FALSE(game.is_null()) << launcherOutput();
-  const auto status = waitForEnd(60s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
 
   // The group was joined once, naming its vid, whichever button was tapped.
   const auto joins = server().records("join");
@@ -122,9 +120,7 @@ TEST_F(Switch, ParkedTargetVersionIsSwitchedInWithoutADownload) {
   EXPECT_TRUE(waitForScreen("check", [&](const Screenshot& s) { return checkWindowShown(s); })) << launcherOutput();
   const auto game = waitForGame();
   ASSERT_FALSE(game.is_null()) << launcherOutput();
-  const auto status = waitForEnd(60s);
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(*status, 1);
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
 
   // 2.0.0 is the game folder now, and 1.0.0 parked under its own name.
   const fs::path root = installRoot();
