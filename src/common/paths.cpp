@@ -90,6 +90,14 @@ std::filesystem::path fsPath(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+std::string absolutePath(std::string_view path) {
+  std::error_code ec;
+  const std::filesystem::path made = std::filesystem::absolute(fsPath(path), ec);
+  if (ec) return std::string(path);
+  const std::u8string text = made.u8string();
+  return cleanPath(std::string(text.begin(), text.end()));
+}
+
 platform::Result<bool> PathExists(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(fsPath(path), ec);

@@ -26,6 +26,10 @@ std::string dirPath(std::string_view path, PathStyle style = platform::nativePat
 // The last element, trailing separators ignored ("." for empty).
 std::string baseName(std::string_view path, PathStyle style = platform::nativePathStyle());
 
+// The path made absolute against the working folder, then cleaned; unchanged when it already is
+// absolute or the working folder cannot be read.
+std::string absolutePath(std::string_view path);
+
 // A filesystem path from UTF-8 text on every platform.
 std::filesystem::path fsPath(std::string_view utf8);
 

@@ -8,6 +8,7 @@
 #include "common/notices.h"
 #include "common/paths.h"
 #include "download/download_values.h"
+#include "install/check_editor.h"
 #include "log/log.h"
 
 namespace launcher {
@@ -33,25 +34,6 @@ DownloadSettings& downloadSettings() {
 DownloadRunHooks& downloadRunHooks() {
   static DownloadRunHooks hooks;
   return hooks;
-}
-
-std::string resourcePathRefusal(const std::string& relativePath) {
-  const auto refuse = [&] { return fmt::format("resource path \"{}\" leaves the install root", relativePath); };
-  if (relativePath.empty() || relativePath.front() == '/' || relativePath.front() == '\\') return refuse();
-  if (relativePath.size() >= 2 && relativePath[1] == ':') return refuse();  // a drive ("C:x" too)
-  bool named = false;
-  size_t start = 0;
-  while (start <= relativePath.size()) {
-    size_t end = relativePath.find_first_of("/\\", start);
-    if (end == std::string::npos) end = relativePath.size();
-    const std::string_view element(relativePath.data() + start, end - start);
-    if (element == "..") return refuse();
-    if (!element.empty() && element != ".") named = true;
-    start = end + 1;
-  }
-  // Nothing but separators and dots names the root itself, and its resume file would lie outside.
-  if (!named) return refuse();
-  return {};
 }
 
 bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize) {
@@ -100,10 +82,13 @@ void Download(const JudgeUpdateMessage& message) {
     MultiThreadFileDownloader downloader;
     downloader.fileSize = res.FileSize;
     downloader.url = cdnUri + res.OssKey;
-    downloader.fullFilePath = paths::joinPath(message.DestRootPath, res.Path);
+    // The archive is stored at the install root joined with its path; one that leaves the root
+    // is refused here (logged with the root) and fails the run before anything is touched.
+    auto inside = InsideInstallRoot(message.DestRootPath, res.Path);
+    downloader.fullFilePath = inside ? inside.value() : paths::joinPath(message.DestRootPath, res.Path);
     downloader.Sha1 = res.Sha1;
     downloader.alignOffSet = alignOffSetFor(res.FileSize);
-    downloader.pathRefusal = resourcePathRefusal(res.Path);
+    if (!inside) downloader.pathRefusal = inside.error();
     list.push_back(std::move(downloader));
   }
 

@@ -50,7 +50,4 @@ std::string speedText(double seconds);
 // none: 0) must exceed the archive's whole GiB + 1 and be at least 9.
 bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize);
 
-// Empty when `relativePath` stays inside the folder it is joined to; otherwise why not.
-std::string resourcePathRefusal(const std::string& relativePath);
-
 }  // namespace launcher

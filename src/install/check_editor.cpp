@@ -113,11 +113,11 @@ std::map<std::string, resource> FilterSamePathResources(const std::vector<resour
 std::map<std::string, resource> getNeedDownloadFiles() {
   const ResourcesMessage* list = resourceList();
   if (!list) return {};
+  // A path that leaves the install root stays in the table: the download refuses it and fails,
+  // rather than the install going on without its package.
   return FilterSamePathResources(list->Resources, [](const resource& res) {
     const std::string ext = extensionOf(res.Path);
-    if (!((ext == ".zip" || ext == ".7z") && res.FileSize >= kMinArchiveSize)) return true;
-    // The archive is stored at the install root joined with its path.
-    return !InsideInstallRoot(".", res.Path).ok();
+    return !((ext == ".zip" || ext == ".7z") && res.FileSize >= kMinArchiveSize);
   });
 }
 

@@ -32,7 +32,7 @@ DiskState& diskState() {
 void resetDiskState() { diskState() = DiskState{}; }
 
 std::vector<Win32_LogicalDisk> WmiQueryDiskInfo() {
-  const platform::FixedDiskQuery query = platform::queryFixedDisks();
+  const platform::FixedDiskQuery query = diskState().queryDisks();
   if (!query.connectError.empty()) {
     LOG_ERROR("InitializeSWbemServices: {}", query.connectError);
     return {};

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/fixed_disks.h"
 
 namespace launcher {
 
@@ -29,6 +32,8 @@ struct DiskState {
   std::vector<Storage> storageList;  // every query appends; nothing removes
   std::set<std::string> fixedDiskNames;
   std::string defaultFolderName = "Orvane";  // the R58 look sets "R58" when its title bar is set up
+  // The system's disk query; tests put a fixed table in its place.
+  std::function<platform::FixedDiskQuery()> queryDisks = platform::queryFixedDisks;
 };
 DiskState& diskState();
 void resetDiskState();

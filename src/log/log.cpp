@@ -37,6 +37,51 @@ std::string_view baseName(std::string_view path) {
 }
 }  // namespace
 
+std::string qualifiedFunctionName(std::string_view signature) {
+  if (const auto with = signature.find(" [with "); with != std::string_view::npos) signature = signature.substr(0, with);
+  // Parameter lists go, at any depth ("f()::<lambda(int)>"); "(anonymous namespace)" and the
+  // name "operator()" stay.
+  std::string name;
+  int parens = 0;
+  for (size_t i = 0; i < signature.size(); ++i) {
+    const char c = signature[i];
+    if (parens == 0 && signature.substr(i).starts_with("(anonymous namespace)")) {
+      name += "(anonymous namespace)";
+      i += std::string_view("(anonymous namespace)").size() - 1;
+    } else if (parens == 0 && c == '(' && name.ends_with("operator") && signature.substr(i).starts_with("()(")) {
+      name += "()";
+      ++i;
+    } else if (c == '(') {
+      ++parens;
+    } else if (c == ')') {
+      if (parens > 0) --parens;
+    } else if (parens == 0) {
+      name += c;
+    }
+  }
+  // What stands before the last space outside template brackets is the return type; what
+  // follows the name ("const", "&&", "noexcept") is cut at the first space after it.
+  while (!name.empty() && (name.back() == ' ' || name.back() == '&')) name.pop_back();
+  for (const std::string_view qualifier : {" const", " volatile", " noexcept", " &", " &&"}) {
+    while (name.ends_with(qualifier)) name.resize(name.size() - qualifier.size());
+  }
+  int angles = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name.compare(i, 21, "(anonymous namespace)") == 0) {
+      i += 20;
+    } else if (name[i] == '<') {
+      ++angles;
+    } else if (name[i] == '>' && angles > 0) {
+      --angles;
+    } else if (name[i] == ' ' && angles == 0) {
+      start = i + 1;
+    }
+  }
+  name.erase(0, start);
+  return name.empty() ? std::string(signature) : name;
+}
+
 std::string LogFormatter::Format(const Entry& entry) const {
   std::string line;
   if (entry.caller) {
@@ -61,11 +106,13 @@ Logger::~Logger() {
 }
 
 void Logger::write(Level level, const SourceLocation& where, std::string message) {
+  // Time taken, line formatted and written under one lock: across threads the file's order is
+  // the order of the times in it.
+  std::lock_guard lock(mutex_);
   Entry entry{std::chrono::system_clock::now(), level, std::move(message), std::nullopt, nullptr};
-  if (reportCaller_) entry.caller = Caller{where.file, where.line, where.function};
+  if (reportCaller_) entry.caller = Caller{where.file, where.line, qualifiedFunctionName(where.function)};
   const std::string line = formatter_.Format(entry);
 
-  std::lock_guard lock(mutex_);
   if (file_) {
     // A failed file write must not cost the echo: report it once and go on.
     if ((std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) &&

@@ -32,6 +32,12 @@ struct SourceLocation {
   const char* function;
 };
 
+// The qualified name in a compiler's full function signature: "launcher::runLauncher" from
+// "int launcher::runLauncher(const std::vector<std::__cxx11::basic_string<char> >&)". Return
+// type, parameter lists, qualifiers and template arguments after "[with" go; names of
+// anonymous namespaces and lambdas stay.
+std::string qualifiedFunctionName(std::string_view signature);
+
 struct Entry {
   std::chrono::system_clock::time_point time;
   Level level = Level::info;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ struct FixedDiskQuery {
 // Lists the local fixed disks. On Linux a more specific mount point comes after the
 // mount points that are prefixes of it, so the last prefix match is the right disk.
 FixedDiskQuery queryFixedDisks();
+
+#ifndef _WIN32
+// The Linux query over a mountinfo table (the process's own in queryFixedDisks; tests give theirs).
+FixedDiskQuery fixedDisksFromMountInfo(std::istream& mountinfo);
+#endif
 
 // The disk that plays the system disk's role: "C:" on Windows, "/" on Linux.
 const char* systemDiskName();

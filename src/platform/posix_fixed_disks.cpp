@@ -40,12 +40,17 @@ struct Mount {
 }  // namespace
 
 FixedDiskQuery queryFixedDisks() {
-  FixedDiskQuery result;
   std::ifstream file("/proc/self/mountinfo");
   if (!file) {
+    FixedDiskQuery result;
     result.connectError = std::string("cannot read /proc/self/mountinfo: ") + std::strerror(errno);
     return result;
   }
+  return fixedDisksFromMountInfo(file);
+}
+
+FixedDiskQuery fixedDisksFromMountInfo(std::istream& file) {
+  FixedDiskQuery result;
   // A later mount on the same point hides the earlier one.
   std::map<std::string, Mount> byPoint;
   std::string line;

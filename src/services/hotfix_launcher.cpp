@@ -107,7 +107,7 @@ std::map<std::string, resource> launcherSetupFiles(const std::vector<resource>& 
     // The extension starts at the last dot of the last element, so this is that test; case-sensitive.
     if (!res.Path.ends_with(".exe")) return true;
     // Never written outside the launcher's parent folder (absolute paths, ".." elements).
-    return !InsideInstallRoot(".", res.Path).ok();
+    return !InsideInstallRoot(launcherValues().launcherParentDir, res.Path).ok();
   });
 }
 

@@ -46,7 +46,7 @@ void initProcess(const std::vector<std::string>& args) {
   logging::shared();
   LauncherValues& values = launcherValues();
   values.args = args;
-  values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
+  values.launcherDir = paths::absolutePath(paths::dirPath(args.empty() ? std::string() : args.front()));
   applyTestSettings();
   connectLayers();
 }
@@ -79,7 +79,8 @@ int runLauncher(const std::vector<std::string>& args) {
 
   // 2. The launcher's folders.
   LauncherValues& values = launcherValues();
-  values.launcherDir = paths::dirPath(args.empty() ? std::string() : args.front());
+  // Absolute once, so that a launcher started as "./launcher" proposes and records a real folder.
+  values.launcherDir = paths::absolutePath(paths::dirPath(args.empty() ? std::string() : args.front()));
   values.launcherParentDir = paths::dirPath(values.launcherDir);
   // A file beside the executable may point the launcher at other service hosts (tests, demo);
   // only the copy that passed the single-instance check reads it.

@@ -53,7 +53,11 @@ void connectInstall() {
     if (!held) held.emplace();
     held->Version = version;
   };
-  sources.handleSwitches = [] { return handleSwitches(); };
+  sources.handleSwitches = [] {
+    // The A/B query names the installed version, which the check has just read.
+    syncTrackingWithInstallState();
+    return handleSwitches();
+  };
   sources.postTracking = [](std::string_view kind, std::string_view result) {
     syncTrackingWithInstallState();
     // Only the editor editions report the update check.

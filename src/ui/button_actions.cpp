@@ -37,6 +37,7 @@ void installFlow(JudgeUpdateMessage& message) {
     if (cached.ok()) {
       installFolder = paths::joinPath(cached.value(), values.editionKey);
     } else if (!isOnFixedDisk(folder)) {
+      LOG_ERROR("install folder \"{}\" refused: it is not on a local fixed disk", folder);
       if (isPlayerEdition()) postChoosePlayer(false);
       WindowsNotification(1);
       return;

@@ -6,6 +6,7 @@
 
 #include "common/notices.h"
 #include "common/paths.h"
+#include "install/check_editor.h"
 #include "log/log.h"
 #include "unpack/rectify_files.h"
 #include "unpack/seven_zip.h"
@@ -115,8 +116,13 @@ void Decompress(const JudgeUpdateMessage& message) {
   const std::string archive = paths::joinPath(message.DestRootPath, message.ZipFileRes.Path);
   const std::string& version = message.TargetVersion;
 
-  if (!message.PtrCacheVersion.empty() && steps.configPresent()) {
-    steps.RenameFileDir(gameDir, paths::joinPath(message.DestRootPath, message.PtrCacheVersion));
+  // A version.config naming a place outside the root is not followed (the refusal is logged): the
+  // old folder then goes as when no version is parked.
+  const auto parked = message.PtrCacheVersion.empty() || !steps.configPresent()
+                          ? platform::Result<std::string>(platform::Error{"nothing to park"})
+                          : InsideInstallRoot(message.DestRootPath, message.PtrCacheVersion);
+  if (parked) {
+    steps.RenameFileDir(gameDir, parked.value());
   } else {
     DeleteDir(gameDir);
   }

@@ -76,6 +76,81 @@ INSTANTIATE_TEST_SUITE_P(BothLooks, FirstInstall, testing::Values(&r58Look(), &q
 
 class Flows : public LauncherE2E {};
 
+// How a person starts a program from a shell: through a path relative to the working folder.
+struct RelativeStart {
+  const char* name;
+  const char* program;
+  const char* workingDir;  // under the test's folder; the launcher lives in launcher/app
+};
+
+void PrintTo(const RelativeStart& c, std::ostream* os) { *os << c.name; }
+
+class StartedRelatively : public LauncherE2E, public testing::WithParamInterface<RelativeStart> {};
+
+TEST_P(StartedRelatively, TheProposedFolderIsRealAndTheFirstInstallSucceeds) {
+  const RelativeStart& c = GetParam();
+  serve({"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0"});
+  installLauncher(queltLook());
+  fs::create_directories(dir_.path() / c.workingDir);
+  startLauncher({}, {}, c.program, c.workingDir);
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("main", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+
+  const auto game = waitForGame();
+  ASSERT_FALSE(game.is_null()) << launcherOutput();
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
+  // The folder beside the launcher's own, as an absolute path, whatever the working folder was.
+  EXPECT_EQ(testing_support::readFile(installCacheFile()), defaultInstallFolder().string());
+  EXPECT_EQ(testing_support::readFile(installRoot() / "WindowsNoEditor" / "version.config"), "1.0.0");
+  EXPECT_EQ(logPositions({"not on a local fixed disk"})[0], -1) << launcherOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StartedRelatively,
+                         testing::Values(RelativeStart{"FromItsOwnFolder", "./launcher", "launcher/app"},
+                                         RelativeStart{"FromASiblingFolder", "../app/launcher", "launcher/sibling"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A resource list whose archive path leaves the install root: a failed download from the start.
+class RefusedArchivePath : public LauncherE2E, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedArchivePath, IsAFailedDownloadAndNothingRunsOnIt) {
+  const std::string path = GetParam();
+  serve({}, R"({"current": {"online": {"Editor_Win64": "1.0.0"}}, "versions": {"Editor_Win64": {"1.0.0":
+             {"resources": [{"id": 1, "path": ")" + path + R"(", "ossKey": "unused", "fileSize": 17825792,
+             "sha1": "unused"}]}}}})");
+  installLauncher(queltLook());
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("main", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+
+  const auto status = waitForEnd(30s);
+  ASSERT_TRUE(status.has_value()) << launcherOutput();
+  EXPECT_EQ(*status, 1);
+  const std::string log = launcherOutput();
+  EXPECT_NE(log.find("refused path \"" + path + "\""), std::string::npos) << log;
+  EXPECT_NE(log.find("it must stay inside the install root " + installRoot().string()), std::string::npos) << log;
+  EXPECT_EQ(logPositions({"Start VerifyWindow"})[0], -1) << "nothing after the download runs";
+  EXPECT_EQ(logPositions({"unZip file:"})[0], -1) << "the archiver is never started";
+  EXPECT_EQ(logPositions({"7z calculate CRC"})[0], -1);
+  EXPECT_EQ(servedBytes(), 0);
+  EXPECT_EQ(trackingKinds(), (std::vector<std::string>{"zb_install_launcher", "zb_download_package"}));
+  const auto posts = server().records("tracking");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_NE(posts[1]["body"].get<std::string>().find(R"("result":"false")"), std::string::npos) << posts[1]["body"];
+  EXPECT_TRUE(waitForGame(1s).is_null());
+  EXPECT_FALSE(fs::exists(defaultInstallFolder() / "escape.7z"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "x.7z"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RefusedArchivePath,
+                         testing::Values("../escape.7z", "/escape.7z", "WindowsNoEditor/../../x.7z"));
+
 TEST_F(Flows, UpToDateShowsTheCheckWindowAndStartsTheGame) {
   serve({"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0"});
   installLauncher(queltLook());

@@ -124,9 +124,10 @@ std::map<std::string, std::optional<std::string>> LauncherE2E::recordingBrowserE
           {"BROWSER_RECORD", (dir_.path() / "browser-opened.txt").string()}};
 }
 
-void LauncherE2E::startLauncher(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env) {
+void LauncherE2E::startLauncher(std::vector<std::string> args, std::map<std::string, std::optional<std::string>> env,
+                                const std::string& program, const std::string& workingDir) {
   testing_support::ChildOptions options;
-  options.args = {(app_ / "launcher").string()};
+  options.args = {program.empty() ? (app_ / "launcher").string() : program};
   options.args.insert(options.args.end(), args.begin(), args.end());
   env["DISPLAY"] = x_->display();
   env.try_emplace("WAYLAND_DISPLAY", std::nullopt);
@@ -135,7 +136,7 @@ void LauncherE2E::startLauncher(std::vector<std::string> args, std::map<std::str
   // Long enough for the launcher to see the lock, short enough not to outlive the test by much.
   env.try_emplace("SAMPLE_GAME_HOLD_MS", "8000");
   options.env = env;
-  options.workingDir = app_.string();
+  options.workingDir = workingDir.empty() ? app_.string() : (dir_.path() / workingDir).string();
   launcher_ = std::make_unique<testing_support::ChildProcess>(options);
 }
 

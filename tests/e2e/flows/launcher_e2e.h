@@ -79,8 +79,11 @@ class LauncherE2E : public testing::Test {
   void parkVersion(const std::string& version, const std::string& edition = "Editor_Win64");
 
   // Starts the launcher from its folder, as a person would; `args` follow the program path.
+  // `program` and `workingDir` (relative to the test's folder) replace the launcher's absolute
+  // path and its own folder, for starts such as "./launcher".
   void startLauncher(std::vector<std::string> args = {},
-                     std::map<std::string, std::optional<std::string>> env = {});
+                     std::map<std::string, std::optional<std::string>> env = {}, const std::string& program = "",
+                     const std::string& workingDir = "");
   // The launcher's exit status, or nullopt when it still runs after `deadline`.
   std::optional<int> waitForEnd(std::chrono::milliseconds deadline);
   // After a game start: the launcher ends within 60 s with status 1 (the game holds its lock).

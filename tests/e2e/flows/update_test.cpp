@@ -69,6 +69,12 @@ TEST_P(AbUpdate, UpdateWindowThenTheChosenVersionStarts) {
   ASSERT_FALSE(game.is_null()) << launcherOutput();
   ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
 
+  // The A/B query names the installed version, read from last.json before the target is chosen.
+  const auto queries = server().records("abQuery");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_NE(queries[0]["body"].get<std::string>().find(R"("local_version_name":"1.0.0")"), std::string::npos)
+      << queries[0]["body"];
+
   // The group was joined once, naming its vid, whichever button was tapped.
   const auto joins = server().records("join");
   ASSERT_EQ(joins.size(), 1u);

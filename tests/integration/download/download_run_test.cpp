@@ -94,7 +94,7 @@ TEST_F(PackageRun, APathLeavingTheInstallRootIsAFailedDownloadAndNothingIsWritte
           Download(message);
           std::exit(4);
         },
-        ::testing::ExitedWithCode(1), "Download .*escaped\\.bin err: resource path .* leaves the install root");
+        ::testing::ExitedWithCode(1), "Download .*escaped\\.bin err: path .* is not inside the install root");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escaped.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escaped.bin.tmp"));
   }

@@ -1,7 +1,11 @@
 // The real fixed-disk query of this machine and the rules on top of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "install/disk_rules.h"
 #include "platform/fixed_disks.h"
@@ -12,27 +16,83 @@ namespace {
 
 TEST(DiskQuery, EveryQueryAppendsEachDiskAgain) {
   resetDiskState();
-  const auto first = getStorageInfo();
-  const auto second = getStorageInfo();
-  ASSERT_EQ(second.size(), 2 * first.size());
-  for (size_t i = 0; i < first.size(); ++i) {
-    EXPECT_EQ(second[first.size() + i].Name, first[i].Name);
-    EXPECT_LE(second[i].Free, second[i].Total);
+  constexpr std::uint64_t GiB = 1ull << 30;
+  diskState().queryDisks = [] {
+    platform::FixedDiskQuery query;
+    query.disks = {{"/", 100 * GiB, 40 * GiB + 5, "3"}, {"/data/", 500 * GiB, 7 * GiB - 1, "3"}};
+    return query;
+  };
+  getStorageInfo();
+  const auto& list = getStorageInfo();
+  const std::vector<std::pair<std::string, std::uint64_t>> expected = {{"/", 40}, {"/data/", 6}, {"/", 40}, {"/data/", 6}};
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].Name, expected[i].first) << i;
+    EXPECT_EQ(list[i].Free, expected[i].second) << i << ": whole GiB, rounded down";
   }
+  EXPECT_EQ(list[1].Total, 500u);
+
+  // A query that cannot reach the disk service adds nothing.
+  diskState().queryDisks = [] { return platform::FixedDiskQuery{{}, "no service", ""}; };
+  EXPECT_EQ(getStorageInfo().size(), 4u);
   resetDiskState();
 }
 
-TEST(DiskQuery, MorePreciseDisksComeAfterTheirPrefixes) {
+// The real query of this machine: whatever its mounts, a prefix never comes after a longer point.
+TEST(DiskQuery, ThisMachinesDisksComeAfterTheirPrefixes) {
   const auto query = platform::queryFixedDisks();
   EXPECT_EQ(query.connectError, "");
+  ASSERT_FALSE(query.disks.empty());
   for (size_t i = 0; i < query.disks.size(); ++i) {
-    EXPECT_FALSE(query.disks[i].name.empty());
     for (size_t j = i + 1; j < query.disks.size(); ++j) {
       EXPECT_NE(query.disks[i].name.rfind(query.disks[j].name, 0), 0u)
           << query.disks[j].name << " is a prefix of " << query.disks[i].name << " but comes later";
     }
   }
 }
+
+#ifndef _WIN32
+// A fixed mount table with nested mounts (real folders, so that they can be sized): block devices
+// only, a later mount on a point hides the earlier one, and every disk comes after its prefixes.
+TEST(DiskQuery, MorePreciseDisksComeAfterTheirPrefixes) {
+  testing_support::TempDir dir;
+  for (const char* sub : {"games/deep/er", "games2", "tmpfs", "with space"}) {
+    std::filesystem::create_directories(dir.path() / sub);
+  }
+  const std::string d = dir.str();
+  auto line = [](int id, const std::string& device, const std::string& point, const std::string& fs,
+                 const std::string& source) {
+    return std::to_string(id) + " 1 " + device + " / " + point + " rw,relatime shared:1 - " + fs + " " + source +
+           " rw\n";
+  };
+  std::istringstream table(line(30, "8:3", d + "/games/deep/er", "ext4", "/dev/sdc1") +
+                           line(21, "8:1", d + "/games", "ext4", "/dev/sda1") +
+                           line(22, "8:2", d + "/games2", "xfs", "/dev/sdb1") +
+                           line(23, "0:45", d + "/tmpfs", "tmpfs", "tmpfs") +
+                           line(24, "8:4", d + "/with\\040space", "ext4", "/dev/sdd1") +
+                           line(25, "8:5", d + "/games/deep", "ext4", "/dev/sde1") +
+                           line(26, "8:6", d + "/hidden", "ext4", "/dev/sdf1") +  // no such folder
+                           line(27, "8:7", d + "/games2", "ext4", "/dev/sdg1") +
+                           line(28, "0:50", d + "/games2", "overlay", "overlay") +  // hides both
+                           line(1, "8:9", "/", "ext4", "/dev/root"));
+  const auto query = platform::fixedDisksFromMountInfo(table);
+  std::vector<std::string> names;
+  for (const auto& disk : query.disks) {
+    names.push_back(disk.name);
+    EXPECT_GT(disk.size, 0u) << disk.name;
+    EXPECT_LE(disk.freeSpace, disk.size) << disk.name;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      EXPECT_NE(names[i].rfind(names[j], 0), 0u) << names[j] << " is a prefix of " << names[i] << " but comes later";
+    }
+  }
+  std::vector<std::string> expected = {"/", d + "/games/", d + "/games/deep/", d + "/games/deep/er/",
+                                       d + "/with space/"};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
+}
+#endif
 
 TEST(CheckCanUnzip, UsesTheArchiveSizeTimesEight) {
   testing_support::TempDir dir;

@@ -4,6 +4,7 @@
 #include "devserver.h"
 #include "service_test_support.h"
 #include "services/qv_get_version.h"
+#include "tracking/device_identity.h"
 #include "tracking/event_tracking.h"
 
 using namespace launcher;
@@ -182,13 +183,28 @@ TEST_F(AbAndTracking, IdentityIsGatheredOnceAndFetchesTheOnlineVersion) {
   Devserver server({}, stateWith("{}"));
   pointServicesAt(server.base());
   InitializeEventTrackingParams();
-  EXPECT_TRUE(trackingValues().trackingParamsReady);
-  EXPECT_NE(trackingValues().deviceId, "undefined");  // the GUID, or empty when it cannot be read
-  EXPECT_EQ(trackingValues().localTimeZone.substr(0, 3), "GMT");
+  const TrackingValues& t = trackingValues();
+  EXPECT_TRUE(t.trackingParamsReady);
+  EXPECT_EQ(t.deviceId, GetMachineGuid().guid);
+  EXPECT_EQ(t.localLanguage, GetLocalLanguage().tag);
+  EXPECT_EQ(t.localTimeZone, GetLocalTimeZone());
+  EXPECT_EQ(t.localTimeZone.substr(0, 3), "GMT");
   ASSERT_EQ(server.records("query").size(), 1u);
   EXPECT_EQ(server.records("query")[0]["target"], "/online/resource/Shipping/GetVersion?name=Editor_Win64");
   EXPECT_EQ(heldReplies().versionMessageInstance->Version, "1.0.0");
+
+  // Once: a second call neither gathers again nor asks again.
+  trackingValues().deviceId = "kept";
+  trackingValues().localLanguage = "kept";
   InitializeEventTrackingParams();
+  EXPECT_EQ(t.deviceId, "kept");
+  EXPECT_EQ(t.localLanguage, "kept");
+  EXPECT_EQ(server.records("query").size(), 1u);
+
+  // A version already held is not fetched again.
+  resetTrackingValues();
+  InitializeEventTrackingParams();
+  EXPECT_EQ(t.deviceId, GetMachineGuid().guid);
   EXPECT_EQ(server.records("query").size(), 1u);
 }
 

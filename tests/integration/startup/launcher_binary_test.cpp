@@ -100,17 +100,18 @@ TEST(LauncherBinary, RecordedInstallFolderWithoutTheEditionIsForgotten) {
   EXPECT_NE(body.find(R"("result":"false")"), std::string::npos) << body;
 }
 
-TEST(LauncherBinary, RelativeProgramPathFindsItsResourcesFromTheWorkingFolder) {
+TEST(LauncherBinary, RelativeProgramPathIsMadeAbsoluteAgainstTheWorkingFolder) {
   testing_support::Devserver server({}, kServiceState);
   TempDir dir;
   Install install(dir, "app", kSampleConfig, server.base());
   auto options = install.options();
   options.args = {"app/launcher"};
-  // posix_spawn keeps argv[0] as given; the launcher resolves resources from it.
+  // posix_spawn keeps argv[0] as given; the launcher makes its folder absolute once, so every
+  // path built from it (and every folder it proposes or records) is a real one.
   auto run = testing_support::runToEnd(options, 20s);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(install.log().find("] launcher config path app/resources/launcherConfig.json\n"), std::string::npos)
-      << install.log();
+  const std::string config = (std::filesystem::path(options.workingDir) / "app/resources/launcherConfig.json").string();
+  EXPECT_NE(install.log().find("] launcher config path " + config + "\n"), std::string::npos) << install.log();
 }
 
 // The self-update step: a published launcher whose version differs from launcher_version (1.4.0).

@@ -103,6 +103,24 @@ TEST_F(DecompressRun, OldFolderIsParkedUnderItsVersionOnlyWhenConfigIsPresent) {
   EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/old-only.txt"));
 }
 
+TEST_F(DecompressRun, AParkingPlaceOutsideTheRootIsNotFollowed) {
+  configPresent_ = true;
+  for (const std::string parked : {"../outside", "sub/../../outside", "/tmp/launcher-parked-outside", "."}) {
+    SCOPED_TRACE(parked);
+    record_ = {};
+    message_.PtrCacheVersion = parked;
+    writeText(root_ / "WindowsNoEditor/old-only.txt", "from the installed version");
+    pack(dir_.path() / "src", archive(), {});
+    Decompress(message_);
+    EXPECT_TRUE(record_.renames.empty());
+    EXPECT_FALSE(fs::exists(dir_.path() / "outside"));
+    EXPECT_FALSE(fs::exists("/tmp/launcher-parked-outside"));
+    EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/old-only.txt"));
+    EXPECT_EQ(readText(root_ / "WindowsNoEditor/a.txt"), "alpha");
+    EXPECT_EQ(record_.verifyPosts, std::vector<bool>{true});
+  }
+}
+
 TEST_F(DecompressRun, ArchiveInASubfolderUnpacksAndListsThere) {
   message_.ZipFileRes.Path = "pkg/game.zip";
   pack(dir_.path() / "src", archive(), {"-tzip"});

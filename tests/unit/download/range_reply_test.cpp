@@ -35,30 +35,6 @@ TEST(CheckRangeReply, AcceptsOnlyAnExactPartialReply) {
   }
 }
 
-TEST(ResourcePathRefusal, PathsThatLeaveTheInstallRootAreRefused) {
-  const std::pair<const char*, bool> cases[] = {
-      {"pkg/1.0.0.7z", true},
-      {"1.0.0.7z", true},
-      {"./a/b.7z", true},
-      {"a\\b.7z", true},
-      {"a/..b/c", true},  // ".." only as a whole element
-      {"../evil.7z", false},
-      {"a/../../evil.7z", false},
-      {"a\\..\\..\\evil.7z", false},
-      {"a/../b.7z", false},  // stays inside, but ".." is refused as a rule
-      {"/etc/evil", false},
-      {"\\\\server\\share\\x", false},
-      {"C:\\evil.7z", false},
-      {"C:evil.7z", false},
-      {"", false},
-      {".", false},
-      {"./", false},
-  };
-  for (const auto& [path, allowed] : cases) {
-    EXPECT_EQ(resourcePathRefusal(path).empty(), allowed) << "\"" << path << "\"";
-  }
-}
-
 TEST(DiskCheck, TheLastDriveWhoseNameStartsTheRootDecides) {
   const std::int64_t GiB = 1073741824;
   const std::vector<DriveFree> drives = {{"C:", 100}, {"D:", 9}, {"/", 50}, {"/data", 3}};

@@ -68,6 +68,9 @@ TEST(InsideInstallRoot, RefusesPathsThatLeaveTheRoot) {
       {"../V1", false},      {"a/../../b", false},   {"a/..", false},       {"..\\x", false},
       {"/etc/passwd", false}, {"\\server\\x", false}, {"C:\\game", false},   {"c:x", false},
       {"", false},           {".", false},           {"./", false},
+      {"a\\b.7z", true},     {"a/..b/c", true},      {"a\\..\\..\\evil.7z", false},
+      {"a/../b.7z", false},  // stays inside, but ".." is refused as a rule
+      {"\\\\server\\share\\x", false},
   };
   for (const auto& c : cases) {
     auto joined = InsideInstallRoot("/games/root", c.relative);

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "log/log.h"
 #include "support/temp_dir.h"
@@ -52,6 +55,30 @@ TEST(LogFormatter, LinesMatchTheFixedFormat) {
   }
 }
 
+TEST(QualifiedFunctionName, KeepsOnlyTheQualifiedName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"int launcher::runLauncher(const std::vector<std::__cxx11::basic_string<char> >&)", "launcher::runLauncher"},
+      {"void launcher::Download(const launcher::JudgeUpdateMessage&)", "launcher::Download"},
+      {"std::map<std::__cxx11::basic_string<char>, launcher::resource> launcher::getNeedDownloadFiles()",
+       "launcher::getNeedDownloadFiles"},
+      {"void launcher::{anonymous}::installFlow(launcher::JudgeUpdateMessage&)", "launcher::{anonymous}::installFlow"},
+      {"void launcher::(anonymous namespace)::installFlow(launcher::JudgeUpdateMessage&)",
+       "launcher::(anonymous namespace)::installFlow"},
+      {"launcher::connectInstall()::<lambda(std::string_view, std::string_view)>",
+       "launcher::connectInstall::<lambda>"},
+      {"bool Queue<T>::send(T) [with T = std::unique_ptr<int>]", "Queue<T>::send"},
+      {"const std::string& launcher::Result::error() const &", "launcher::Result::error"},
+      {"void launcher::Probe::operator()(int) const", "launcher::Probe::operator()"},
+      {"launcher::Logger::Logger(FILE*, FILE*)", "launcher::Logger::Logger"},
+      {"int main(int, char**)", "main"},
+      {"main", "main"},
+      {"", ""},
+  };
+  for (const auto& [signature, expected] : cases) {
+    EXPECT_EQ(logging::qualifiedFunctionName(signature), expected) << signature;
+  }
+}
+
 TEST(LogFormatter, AppendsToTheEntryBuffer) {
   std::string buffer = "before\n";
   Entry entry{localTime(2026, 12, 31, 23, 59, 59, 999), Level::info, "m", std::nullopt, &buffer};
@@ -80,12 +107,41 @@ TEST(Logger, WritesCallSiteLinesToFileAndStandardOutput) {
   EXPECT_EQ(file.substr(std::string("earlier run\n").size()), out);
 
   const std::regex pattern(
-      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info   \] \[log_test\.cpp:(\d+) [^\]]*WritesCallSiteLines[^\]]*\] launcher config path /a/b\n)"
+      R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[info   \] \[log_test\.cpp:(\d+) (\S+)\] launcher config path /a/b\n)"
       R"(\[[^\]]{23}\] \[error  \] \[log_test\.cpp:(\d+) [^\]]*\] failed: 3\n)");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(out, match, pattern)) << out;
   EXPECT_EQ(std::stoi(match[1]), line);
-  EXPECT_EQ(std::stoi(match[2]), line + 1);
+  EXPECT_EQ(match[2], "{anonymous}::Logger_WritesCallSiteLinesToFileAndStandardOutput_Test::TestBody")
+      << "the qualified name, without return or parameter types";
+  EXPECT_EQ(std::stoi(match[3]), line + 1);
+}
+
+// Lines from many threads: the file's order is the order of the times the lines carry.
+TEST(Logger, LinesFromManyThreadsAreWrittenInTimeOrder) {
+  testing_support::TempDir dir;
+  const std::string path = (dir.path() / "test.log").string();
+  logging::shared();  // so that there is a logger to put back
+  auto previous = logging::setShared(logging::NewLogger(path, nullptr));
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < 3000; ++i) LOG_INFO("thread {} line {}", t, i);
+    });
+  }
+  for (auto& w : writers) w.join();
+  logging::setShared(std::move(previous));
+
+  std::istringstream lines(testing_support::readFile(path));
+  std::string line, last;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    const std::string time = line.substr(1, 23);
+    ASSERT_GE(time, last) << "line " << count << ": " << line;
+    last = time;
+    ++count;
+  }
+  EXPECT_EQ(count, 8 * 3000);
 }
 
 TEST(Logger, MissingFolderStillEchoesAndSaysSoOnce) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/json_record.h"
 #include "common/launcher_values.h"
 #include "common/notices.h"
 #include "download/download_values.h"
@@ -19,6 +20,7 @@
 #include "install/install_hooks.h"
 #include "services/qv_get_version.h"
 #include "support/temp_dir.h"
+#include "toolkit/canvas/shapes.h"
 #include "toolkit/driver/headless_driver.h"
 #include "toolkit/painter/painter.h"
 #include "toolkit/widget/progressbar.h"
@@ -70,13 +72,13 @@ launcher::launcherConfig sampleLayout() {
 
 // Brings the look up as the start-up does, with a fresh window slot.
 void bringUp(const std::string& uiStyle, launcher::launcherConfig config = sampleLayout(),
-             const std::string& edition = "Editor_Win64") {
+             const std::string& edition = "Editor_Win64", const std::string& launcherDir = "/opt/launcher") {
   launcher::resetLauncherValues();
   launcher::resetDiskState();
   launcher::resetInstallValues();
   launcher::resetThemeSlot();
   auto& values = launcher::launcherValues();
-  values.launcherDir = "/opt/launcher";
+  values.launcherDir = launcherDir;
   values.uiStyle = uiStyle;
   values.editionKey = edition;
   values.config = std::move(config);
@@ -305,6 +307,48 @@ TEST(LauncherWindows, UpdateWindowFormsFollowForceUpdateLookAndEdition) {
     EXPECT_NE(findEntry(painter, "picture", c.button), nullptr);
     EXPECT_EQ(findEntry(painter, "picture", "cancelButton.png") != nullptr, c.cancel);
     EXPECT_EQ(findEntry(painter, "text", "Update now?") != nullptr, c.prompt);
+  }
+}
+
+// The shipped samples with their real pictures: Update, the main action, is drawn at least as
+// large as Later in both forms of both looks.
+TEST(LauncherWindows, SampleLooksDrawUpdateAtLeastAsLargeAsLater) {
+  const std::string bin = LAUNCHER_BIN_DIR;
+  for (const std::string sample : {"launcherConfig.quelt.json", "launcherConfig.r58.json"}) {
+    auto config = json::decode<launcher::launcherConfig>(
+        testing_support::readFile(std::filesystem::path(bin) / "resources" / "samples" / sample));
+    ASSERT_TRUE(config.ok()) << sample;
+    const std::string uiStyle = config.value().UI;
+    for (bool forced : {true, false}) {
+      SCOPED_TRACE(sample + (forced ? " forced" : " optional"));
+      bringUp(uiStyle, config.value(), "Overseas_Editor_Win64", bin);
+      launcher::abValues().forceUpdate = forced;
+      launcher::updateWindowContainerGetter(uiState().window, std::make_shared<launcher::JudgeUpdateMessage>());
+      const auto painter = paint();
+      // The area the picture's pixels take inside its box (the button keeps the aspect).
+      auto drawnArea = [&](const std::string& name) {
+        for (const auto& entry : painter.entries) {
+          if (entry.kind != "picture" || !entry.text.ends_with(name)) continue;
+          auto picture = toolkit::Picture::FromFile(launcher::picturePath(name));
+          picture->SetFill(toolkit::FillMode::Contain);
+          const auto place = picture->PlacementIn(entry.size);
+          return place.Size.Width * place.Size.Height;
+        }
+        return -1.0f;
+      };
+      const std::string update = forced || uiStyle != "R58" ? "updateButton.png" : "updateShortBtn.png";
+      const float updateArea = drawnArea(update);
+      ASSERT_GT(updateArea, 0) << update;
+      if (!forced) {
+        const float laterArea = drawnArea("cancelButton.png");
+        ASSERT_GT(laterArea, 0);
+        EXPECT_GE(updateArea, laterArea);
+      }
+      // Never scaled down from the picture's own size.
+      auto own = toolkit::Picture::FromFile(launcher::picturePath(update))->Decoded();
+      ASSERT_NE(own, nullptr);
+      EXPECT_GE(updateArea, static_cast<float>(own->width * own->height));
+    }
   }
 }
 
