@@ -32,6 +32,14 @@ struct DownloadSettings {
   // failure up to the longest, and starts over after a part is fetched.
   std::chrono::milliseconds firstRetryPause{500};
   std::chrono::milliseconds longestRetryPause{30000};
+  // A range request whose body moves slower than lowSpeedLimit bytes a second for lowSpeedTime is
+  // given up and repeated like any failed request. Five workers under 1 KiB/s each are a line under
+  // 5 KiB/s: a 1 MiB chunk would take over 17 minutes and the smallest package (16 MiB) about an hour,
+  // so such a connection is a stuck one (a CDN node that trickles), and a fresh one is the better bet.
+  // A slow but real line of a few KiB/s per worker stays above it. A minute lets a line that stalls
+  // for a while, then goes on, keep its connection.
+  long lowSpeedLimit = 1024;
+  std::chrono::seconds lowSpeedTime{60};
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
   };

@@ -81,10 +81,12 @@ class RangeConnection {
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
-    // No overall deadline, but a dead peer must not hold a worker for ever.
+    // No overall deadline, but neither a dead peer nor one that trickles may hold a worker for ever
+    // (the figures and why: DownloadSettings).
+    const auto& settings = downloadSettings();
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, 15L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     // Fewer, larger reads: a chunk is a megabyte.
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);

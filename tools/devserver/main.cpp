@@ -44,6 +44,8 @@ struct Fault {
   long long cutAfter = -1;       // close the connection after K body bytes
   bool ignoreRange = false;      // 200 with the whole file whatever the Range
   int slowMs = 0;                // pause before each 4 KiB of body
+  long long trickleBps = 0;      // the body at this many bytes a second, after the headers at once
+  int trickleRequests = 0;       // ... for the first N requests only; 0: for all
   bool malformedJson = false;    // a JSON reply is cut in half
   bool emptyResources = false;   // resource lists come back empty
   std::optional<std::string> body;  // this exact body instead of the generated one
@@ -197,6 +199,12 @@ void addFault(const std::string& spec) {
   else if (kind == "cut") f.cutAfter = std::stoll(value.empty() ? "0" : value);
   else if (kind == "norange") f.ignoreRange = true;
   else if (kind == "slow") f.slowMs = std::stoi(value.empty() ? "50" : value);
+  else if (kind == "trickle") {  // BYTES_PER_SECOND[,N]
+    const auto comma = value.find(',');
+    f.trickleBps = std::stoll(value.empty() ? "1" : value.substr(0, comma));
+    f.trickleRequests = comma == std::string::npos ? 0 : std::stoi(value.substr(comma + 1));
+    if (f.trickleBps <= 0 || f.trickleRequests < 0) die("trickle wants BYTES_PER_SECOND[,N] above 0, got " + value);
+  }
   else if (kind == "malformed") f.malformedJson = true;
   else if (kind == "empty") f.emptyResources = true;
   else if (kind == "body") f.body = value;
@@ -230,6 +238,8 @@ void loadState(const std::string& path) {
       fault.cutAfter = f.value("cutAfter", -1LL);
       fault.ignoreRange = f.value("ignoreRange", false);
       fault.slowMs = f.value("slowMs", 0);
+      fault.trickleBps = f.value("trickleBps", 0LL);
+      fault.trickleRequests = f.value("trickleRequests", 0);
       fault.malformedJson = f.value("malformedJson", false);
       fault.emptyResources = f.value("emptyResources", false);
       if (f.contains("body")) fault.body = f["body"].get<std::string>();
@@ -253,20 +263,34 @@ Fault faultFor(const std::string& fullPath, const std::string& path) {
   if (it == state.faults.end()) it = state.faults.find(path);
   if (it == state.faults.end()) return {};
   ++it->second.seen;
-  return it->second;
+  Fault fault = it->second;
+  if (fault.trickleRequests > 0 && fault.seen > fault.trickleRequests) fault.trickleBps = 0;
+  return fault;
 }
 
-// Sends `body`, honouring the slow and cut faults.
+// How many of `room` bytes to send next, after the pause that the slow or trickle fault asks for.
+size_t pacedChunk(const Fault& fault, size_t room, size_t usual) {
+  if (fault.trickleBps > 0) {
+    // Four writes a second (one byte at a time below 4 B/s), so a reader sees a steady stream.
+    const auto n = static_cast<size_t>(std::min<long long>(static_cast<long long>(room),
+                                                           std::max<long long>(1, fault.trickleBps / 4)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(static_cast<long long>(n) * 1000000 / fault.trickleBps));
+    return n;
+  }
+  if (fault.slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.slowMs));
+  return std::min(room, usual);
+}
+
+// Sends `body`, honouring the slow, trickle and cut faults.
 void sendBody(httplib::Response& res, std::string body, const std::string& type, const Fault& fault) {
-  if (fault.slowMs <= 0 && fault.cutAfter < 0) {
+  if (fault.slowMs <= 0 && fault.trickleBps <= 0 && fault.cutAfter < 0) {
     res.set_content(body, type);
     return;
   }
   auto shared = std::make_shared<std::string>(std::move(body));
   res.set_content_provider(shared->size(), type, [shared, fault](size_t offset, size_t length, httplib::DataSink& sink) {
-    const size_t chunk = std::min<size_t>(length, 4096);
-    if (fault.slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.slowMs));
-    size_t n = chunk;
+    size_t n = pacedChunk(fault, length, 4096);
     if (fault.cutAfter >= 0) {
       if (static_cast<long long>(offset) >= fault.cutAfter) return false;
       n = std::min<size_t>(n, static_cast<size_t>(fault.cutAfter - static_cast<long long>(offset)));
@@ -330,8 +354,7 @@ void sendFile(const httplib::Request& req, httplib::Response& res, const fs::pat
   res.set_content_provider(
       static_cast<size_t>(length), "application/octet-stream",
       [path, first, fault](size_t offset, size_t length, httplib::DataSink& sink) {
-        if (fault.slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.slowMs));
-        size_t n = std::min<size_t>(length, 64 * 1024);
+        size_t n = pacedChunk(fault, length, 64 * 1024);
         if (fault.cutAfter >= 0) {
           if (static_cast<long long>(offset) >= fault.cutAfter) return false;
           n = std::min<size_t>(n, static_cast<size_t>(fault.cutAfter - static_cast<long long>(offset)));
@@ -552,8 +575,8 @@ int main(int argc, char** argv) {
                    "          [--publish FOLDER --version V [--name N] [--env E]]...\n"
                    "          [--publish-launcher FILE --launcher-version V [--biz NAME]]...\n"
                    "          [--exit-with-parent] [--exit-when-unlocked FILE]\n"
-                   "          [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS malformed empty "
-                   "body=TEXT\n";
+                   "          [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS "
+                   "trickle=BPS[,N] malformed empty body=TEXT\n";
       return 0;
     } else die("unknown option " + a);
   }
