@@ -17,14 +17,27 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 # A sample game version: the stand-in game program and 24 MiB of content, enough for the
-# launcher to download it as a package archive.
+# launcher to download it as a package archive: one large file and 8,000 small ones, as games
+# have, so that unpacking and checking take long enough to watch their progress.
 cp build/bin/sample_game "$out/version/WindowsNoEditor/ZB.exe"
-head -c $((24 * 1024 * 1024)) /dev/urandom > "$out/version/WindowsNoEditor/content.pak"
+head -c $((8 * 1024 * 1024)) /dev/urandom > "$out/version/WindowsNoEditor/content.pak"
+python3 - "$out/version/WindowsNoEditor/Content" <<'PY'
+import os, sys
+for d in range(40):
+    folder = os.path.join(sys.argv[1], "Paks", f"pak{d:02}")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(200):
+        with open(os.path.join(folder, f"chunk{i:03}.uasset"), "wb") as f:
+            f.write(os.urandom(2048))
+PY
 
-build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" \
-  --publish "$out/version" --version 1.0.0 > "$out/devserver.out" 2>&1 &
+# The archive is served slowly (a pause before every 64 KiB of each range reply: about 5 MiB/s
+# over the launcher's five connections), so the download window stays up for a few seconds.
+build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" --pack-level 0 \
+  --publish "$out/version" --version 1.0.0 --fault /cdn/Editor_Win64/1.0.0/1.0.0.7z:slow=60 \
+  > "$out/devserver.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
 port=$(sed -n 's/^port: //p' "$out/devserver.out")
 echo "demo: the service stand-in listens on 127.0.0.1:$port"
 
@@ -75,11 +88,17 @@ sleep 0.2
 xdotool mouseup 1
 echo "demo: tapped start"
 
-# The windows follow one another (download, unpack, check); on loopback they pass quickly.
-for seconds in 1 2 3 4 5; do
-  sleep 1
-  shot "after-start-${seconds}s"
-done
+# The windows follow one another (download, unpack, check); each screenshot is taken a moment
+# after the launcher's log says its stage began, so the progress lines are part-way.
+after() {  # after <log text> <seconds> <screenshot name>
+  for _ in $(seq 600); do grep -qF "$1" "$out/launcher.out" 2>/dev/null && break; sleep 0.1; done
+  sleep "$2"
+  shot "$3"
+}
+after "Start Download Window!" 4.5 2-download-window
+after "unZip file:" 1.6 3-unpack-window
+after "start to create last version message" 1.2 3-unpack-window-checking
+after "Start CheckWindow" 0.5 4-check-window
 
 status=0
 for _ in $(seq 600); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.2; done

@@ -357,12 +357,16 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
 
     // Data first, then the tag that claims it. The data goes in 256 KiB writes: measured here, they
     // cost the kernel about half the time of 1 MiB ones.
+    const std::int64_t storedEnd = part->index * kPartSize + stored;  // bytes before it were counted already
     for (size_t at = 0; at < part->bytes.size(); at += kWriteSlice) {
       const size_t n = std::min(kWriteSlice, part->bytes.size() - at);
-      if (auto r = file.writeAt(part->bytes.data() + at, n, part->from + static_cast<std::int64_t>(at)); !r) {
+      const std::int64_t offset = part->from + static_cast<std::int64_t>(at);
+      if (auto r = file.writeAt(part->bytes.data() + at, n, offset); !r) {
         LOG_INFO("WriteAt err:{}", r.error());
         return r;
       }
+      downloadValues().bytesWritten += std::max<std::int64_t>(
+          0, offset + static_cast<std::int64_t>(n) - std::max(offset, storedEnd));
     }
     putBigEndian(tagBytes, part->downloaded, 4);
     if (auto r = file.writeAt(tagBytes, 4, tagAt); !r) {
@@ -394,6 +398,7 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   auto run = std::make_shared<RunQueues>();
   const std::string tmpPath = fmt::format("{}.tmp", fullFilePath);
   const std::vector<std::uint32_t> tags = PreInitTask(fileSize, alignOffSet, tmpPath);
+  for (const std::uint32_t tag : tags) downloadValues().bytesAlreadyPresent += tag;
 
   std::thread([run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); })
       .detach();
