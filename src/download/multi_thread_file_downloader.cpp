@@ -357,16 +357,13 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
 
     // Data first, then the tag that claims it. The data goes in 256 KiB writes: measured here, they
     // cost the kernel about half the time of 1 MiB ones.
-    const std::int64_t storedEnd = part->index * kPartSize + stored;  // bytes before it were counted already
     for (size_t at = 0; at < part->bytes.size(); at += kWriteSlice) {
       const size_t n = std::min(kWriteSlice, part->bytes.size() - at);
-      const std::int64_t offset = part->from + static_cast<std::int64_t>(at);
-      if (auto r = file.writeAt(part->bytes.data() + at, n, offset); !r) {
+      if (auto r = file.writeAt(part->bytes.data() + at, n, part->from + static_cast<std::int64_t>(at)); !r) {
         LOG_INFO("WriteAt err:{}", r.error());
         return r;
       }
-      downloadValues().bytesWritten += std::max<std::int64_t>(
-          0, offset + static_cast<std::int64_t>(n) - std::max(offset, storedEnd));
+      downloadValues().bytesWritten += static_cast<std::int64_t>(n);  // the download window's size line
     }
     putBigEndian(tagBytes, part->downloaded, 4);
     if (auto r = file.writeAt(tagBytes, 4, tagAt); !r) {

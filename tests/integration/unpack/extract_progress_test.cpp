@@ -76,7 +76,9 @@ TEST_F(ExtractProgress, ADamagedFileFailsWithTheSameErrorTextAsWithoutTheSwitch)
   ASSERT_FALSE(both.withProgress.ok());
   ASSERT_FALSE(both.without.ok());
   EXPECT_EQ(both.withProgress.error(), both.without.error());
-  EXPECT_NE(both.withProgress.error().find("ERROR"), std::string::npos) << both.withProgress.error();
+  // An error of one file inside a readable archive, reported after the progress line was drawn.
+  EXPECT_NE(both.withProgress.error().find("Sub items Errors"), std::string::npos) << both.withProgress.error();
+  EXPECT_FALSE(both.percents.empty());
 }
 
 TEST_F(ExtractProgress, TheUnpackRunReportsExtractionThenTheFilesChecked) {

@@ -59,7 +59,9 @@ TEST(RateMeter, AveragesOverTheWindowAndGivesNoRateItCannotKnow) {
     for (const auto& r : c.readings) meter.add(at(r.at), r.count);
     const auto rate = meter.bytesPerSecond();
     ASSERT_EQ(rate.has_value(), c.rate.has_value());
-    if (rate) EXPECT_NEAR(*rate, *c.rate, 1.0);
+    if (rate) {
+      EXPECT_NEAR(*rate, *c.rate, 1.0);
+    }
   }
 }
 
