@@ -17,13 +17,12 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 # A sample game version: the stand-in game program and 24 MiB of content, enough for the
-# launcher to download it as a package archive: one large file and 8,000 small ones, as games
-# have, so that unpacking and checking take long enough to watch their progress.
+# launcher to download it as a package archive: 12,000 small files of 2 KiB, as games have
+# thousands, so that unpacking and checking take long enough to watch their progress.
 cp build/bin/sample_game "$out/version/WindowsNoEditor/ZB.exe"
-head -c $((8 * 1024 * 1024)) /dev/urandom > "$out/version/WindowsNoEditor/content.pak"
 python3 - "$out/version/WindowsNoEditor/Content" <<'PY'
 import os, sys
-for d in range(40):
+for d in range(60):
     folder = os.path.join(sys.argv[1], "Paks", f"pak{d:02}")
     os.makedirs(folder, exist_ok=True)
     for i in range(200):
@@ -31,10 +30,10 @@ for d in range(40):
             f.write(os.urandom(2048))
 PY
 
-# The archive is served slowly (a pause before every 64 KiB of each range reply: about 5 MiB/s
+# The archive is served slowly (a pause before every 64 KiB of each range reply: about 8 MiB/s
 # over the launcher's five connections), so the download window stays up for a few seconds.
 build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" --pack-level 0 \
-  --publish "$out/version" --version 1.0.0 --fault /cdn/Editor_Win64/1.0.0/1.0.0.7z:slow=60 \
+  --publish "$out/version" --version 1.0.0 --fault /cdn/Editor_Win64/1.0.0/1.0.0.7z:slow=40 \
   > "$out/devserver.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
@@ -88,17 +87,26 @@ sleep 0.2
 xdotool mouseup 1
 echo "demo: tapped start"
 
-# The windows follow one another (download, unpack, check); each screenshot is taken a moment
-# after the launcher's log says its stage began, so the progress lines are part-way.
-after() {  # after <log text> <seconds> <screenshot name>
-  for _ in $(seq 600); do grep -qF "$1" "$out/launcher.out" 2>/dev/null && break; sleep 0.1; done
-  sleep "$2"
-  shot "$3"
-}
-after "Start Download Window!" 4.5 2-download-window
-after "unZip file:" 1.6 3-unpack-window
-after "start to create last version message" 1.2 3-unpack-window-checking
-after "Start CheckWindow" 0.5 4-check-window
+# The windows follow one another (download, unpack, check), each screenshot a moment after the
+# launcher's log says its stage began, so the progress lines are part-way. The unpack window
+# passes in a second or two here, so it is taken over and over while it is up.
+logged() { grep -qF "$1" "$out/launcher.out" 2>/dev/null; }
+waitlog() { for _ in $(seq 600); do logged "$1" && return; sleep 0.1; done; }
+waitlog "Start Download Window!"
+sleep 3.5
+shot 2-download-window
+waitlog "Start VerifyWindow"
+n=0
+while ! logged "Start CheckWindow" && [ $n -lt 40 ]; do
+  n=$((n + 1))
+  stage=unpacking
+  logged "start to create last version message" && stage=checking
+  shot "3-unpack-window-$n-$stage"
+  sleep 0.2
+done
+waitlog "Start CheckWindow"
+sleep 0.5
+shot 4-check-window
 
 status=0
 for _ in $(seq 600); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.2; done

@@ -69,12 +69,15 @@ std::shared_ptr<toolkit::Text> optionalText(const std::string& key, const std::s
   return made.ok() ? made.value() : nullptr;
 }
 
-// Keeps `text` equal to what `next` gives, once a second, for the life of the process.
-void refreshLinePerSecond(std::shared_ptr<toolkit::Text> text, std::function<std::string()> next) {
-  std::thread([text = std::move(text), next = std::move(next)] {
+// Keeps `text` equal to what `next` gives, looked at every `period`, for the life of the process.
+void keepLineCurrent(std::shared_ptr<toolkit::Text> text, std::function<std::string()> next,
+                     std::chrono::milliseconds period) {
+  std::thread([text = std::move(text), next = std::move(next), period] {
     for (;;) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      text->SetText(next());
+      std::this_thread::sleep_for(period);
+      const std::string line = next();  // also when unchanged: the download line samples its rate here
+      if (line == text->Content()) continue;
+      text->SetText(line);
       text->Resize(text->MinSize());
       text->Refresh();
     }
@@ -415,7 +418,7 @@ void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& windo
   auto view = std::make_shared<DownloadProgressView>(static_cast<std::int64_t>(total), windowLanguage());
   if (auto line = optionalText("dw_progressText", view->next())) {
     elements.push_back(line);
-    refreshLinePerSecond(line, [view] { return view->next(); });
+    keepLineCurrent(line, [view] { return view->next(); }, std::chrono::seconds(1));
   }
   window->SetContent(windowFrame(std::move(elements)));
 }
@@ -484,12 +487,13 @@ void verifyWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window)
   elements.push_back(getTextC("vw_editorName", picturePath("editorName.png")));
   elements.push_back(getTextC("vw_unpackText", picturePath("unpackText.png")));
   addDots(elements);
-  // "Unpacking… 42 %", then "Checking files… 1,204 of 6,000" (unpack_progress.h).
+  // "Unpacking… 42 %", then "Checking files… 1,204 of 6,000" (unpack_progress.h); looked at four
+  // times a second, as the archiver redraws its own line five times a second.
   const auto language = windowLanguage();
   auto unpackLine = [language] { return unpackProgressText(unpackProgress().state(), language); };
   if (auto line = optionalText("vw_progressText", unpackLine())) {
     elements.push_back(line);
-    refreshLinePerSecond(line, unpackLine);
+    keepLineCurrent(line, unpackLine, std::chrono::milliseconds(250));
   }
   window->SetContent(windowFrame(std::move(elements)));
 }
