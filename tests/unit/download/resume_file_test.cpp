@@ -219,7 +219,7 @@ TEST(ProcessResult, CountsTheBytesItStoresAsItWritesThemAndARepeatedChunkNotAgai
   ASSERT_TRUE(written.ok()) << written.error();
   EXPECT_EQ(downloadValues().bytesWritten.load(), MiB + 5);
   EXPECT_EQ(downloadValues().bytesAlreadyPresent.load(), 0);
-  EXPECT_EQ(downloadValues().downloadedTotal.load(), 0) << "the Part's counter is not touched";
+  EXPECT_EQ(downloadValues().downloadedTotal.load(), 0) << "the bar's counter is not touched";
   resetDownloadValues();
 }
 
