@@ -17,14 +17,26 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 # A sample game version: the stand-in game program and 24 MiB of content, enough for the
-# launcher to download it as a package archive.
+# launcher to download it as a package archive: 12,000 small files of 2 KiB, as games have
+# thousands, so that unpacking and checking take long enough to watch their progress.
 cp build/bin/sample_game "$out/version/WindowsNoEditor/ZB.exe"
-head -c $((24 * 1024 * 1024)) /dev/urandom > "$out/version/WindowsNoEditor/content.pak"
+python3 - "$out/version/WindowsNoEditor/Content" <<'PY'
+import os, sys
+for d in range(60):
+    folder = os.path.join(sys.argv[1], "Paks", f"pak{d:02}")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(200):
+        with open(os.path.join(folder, f"chunk{i:03}.uasset"), "wb") as f:
+            f.write(os.urandom(2048))
+PY
 
-build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" \
-  --publish "$out/version" --version 1.0.0 > "$out/devserver.out" 2>&1 &
+# The archive is served slowly (a pause before every 64 KiB of each range reply: about 8 MiB/s
+# over the launcher's five connections), so the download window stays up for a few seconds.
+build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" --pack-level 0 \
+  --publish "$out/version" --version 1.0.0 --fault /cdn/Editor_Win64/1.0.0/1.0.0.7z:slow=40 \
+  > "$out/devserver.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
+for _ in $(seq 300); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
 port=$(sed -n 's/^port: //p' "$out/devserver.out")
 echo "demo: the service stand-in listens on 127.0.0.1:$port"
 
@@ -75,11 +87,26 @@ sleep 0.2
 xdotool mouseup 1
 echo "demo: tapped start"
 
-# The windows follow one another (download, unpack, check); on loopback they pass quickly.
-for seconds in 1 2 3 4 5; do
-  sleep 1
-  shot "after-start-${seconds}s"
+# The windows follow one another (download, unpack, check), each screenshot a moment after the
+# launcher's log says its stage began, so the progress lines are part-way. The unpack window
+# passes in a second or two here, so it is taken over and over while it is up.
+logged() { grep -qF "$1" "$out/launcher.out" 2>/dev/null; }
+waitlog() { for _ in $(seq 600); do logged "$1" && return; sleep 0.1; done; }
+waitlog "Start Download Window!"
+sleep 3.5
+shot 2-download-window
+waitlog "Start VerifyWindow"
+n=0
+while ! logged "Start CheckWindow" && [ $n -lt 40 ]; do
+  n=$((n + 1))
+  stage=unpacking
+  logged "start to create last version message" && stage=checking
+  shot "3-unpack-window-$n-$stage"
+  sleep 0.2
 done
+waitlog "Start CheckWindow"
+sleep 0.5
+shot 4-check-window
 
 status=0
 for _ in $(seq 600); do kill -0 "$launcher" 2>/dev/null || break; sleep 0.2; done

@@ -59,9 +59,9 @@ std::string fillPlaceholder(std::string text, const std::string& value) {
   return text;
 }
 
-bool isChinese(const std::string& editionKey) { return editionKey == "Editor_Win64"; }
-
 }  // namespace
+
+bool isChineseEdition(const std::string& editionKey) { return editionKey == "Editor_Win64"; }
 
 std::optional<Notice> noticeFor(int code, const std::vector<std::string>& args, const std::string& editionKey,
                                 const std::string& uiStyle) {
@@ -72,7 +72,7 @@ std::optional<Notice> noticeFor(int code, const std::vector<std::string>& args, 
   if (!row) return std::nullopt;
 
   const std::string name = uiStyle == "R58" ? std::string("editor") : editionDisplayName(editionKey);
-  const bool chinese = isChinese(editionKey);
+  const bool chinese = isChineseEdition(editionKey);
   const std::string argument = args.empty() ? std::string() : args.front();
   std::string text = chinese ? row->zhText : row->enText;
   const char* caption = chinese ? row->zhCaption : row->enCaption;
@@ -106,7 +106,7 @@ void PopWinMessageBox(const std::string& text, const std::string& caption) {
 
 bool AskRenameRetry(const std::string& sourcePath) {
   const std::string& edition = launcherValues().editionKey;
-  const bool chinese = isChinese(edition);
+  const bool chinese = isChineseEdition(edition);
   const std::string text = fillPlaceholder(
       chinese ? "相关文件正在被占用，请先关闭 %v！" : "Files are being used by another process, please close %v first!",
       sourcePath);

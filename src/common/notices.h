@@ -28,6 +28,9 @@ struct Notice {
 std::optional<Notice> noticeFor(int code, const std::vector<std::string>& args, const std::string& editionKey,
                                 const std::string& uiStyle);
 
+// Whether the edition speaks Chinese (the domestic editor); every other edition speaks English.
+bool isChineseEdition(const std::string& editionKey);
+
 // Shows notice `code` for the running edition. Returns only for the informing
 // notices (1, 8) and for codes without a row, which show nothing.
 void WindowsNotification(int code, const std::vector<std::string>& args = {});

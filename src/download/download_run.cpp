@@ -21,6 +21,8 @@ DownloadValues& downloadValues() {
 void resetDownloadValues() {
   auto& values = downloadValues();
   values.downloadedTotal.store(0);
+  values.bytesWritten.store(0);
+  values.bytesAlreadyPresent.store(0);
   values.downloadProgress->Set(0);
   values.downloadSpeedText->Set("");
   values.downloadStartTime = {};
@@ -109,6 +111,7 @@ void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
     // A refused path is never looked at on disk: a file outside the root must not be checked or deleted.
     const bool refused = !downloader.pathRefusal.empty();
     const auto exists = refused ? platform::Result<bool>(false) : paths::PathExists(downloader.fullFilePath);
+    if (!refused && exists.ok() && exists.value()) downloadValues().bytesAlreadyPresent += downloader.fileSize;
     if (refused || !exists.ok() || !exists.value()) {
       if (!refused) LOG_INFO("start download {}, it size = {}", downloader.fullFilePath, downloader.fileSize);
       if (auto r = downloader.Run(); !r) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -18,6 +19,11 @@ struct DownloadValues {
   // Shown by the download window: progress in bytes, and the speed text.
   std::shared_ptr<toolkit::Float> downloadProgress = toolkit::NewFloat();
   std::shared_ptr<toolkit::String> downloadSpeedText = toolkit::NewString();
+  // The download window's size line, counted apart from the figures above: bytes the writer has
+  // stored in this process, as it stores them, and bytes that were already on disk when their file
+  // came up (complete files, and every stored byte of a resumed one). Only the first gives the rate.
+  std::atomic<std::int64_t> bytesWritten{0};
+  std::atomic<std::int64_t> bytesAlreadyPresent{0};
   // Start of the package download run; the tracking durations count from here.
   std::chrono::system_clock::time_point downloadStartTime{};
 };

@@ -365,6 +365,7 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
         LOG_INFO("WriteAt err:{}", r.error());
         return r;
       }
+      downloadValues().bytesWritten += static_cast<std::int64_t>(n);  // the download window's size line
     }
     putBigEndian(tagBytes, part->downloaded, 4);
     if (auto r = file.writeAt(tagBytes, 4, tagAt); !r) {
@@ -396,6 +397,7 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   auto run = std::make_shared<RunQueues>();
   const std::string tmpPath = fmt::format("{}.tmp", fullFilePath);
   const std::vector<std::uint32_t> tags = PreInitTask(fileSize, alignOffSet, tmpPath);
+  for (const std::uint32_t tag : tags) downloadValues().bytesAlreadyPresent += tag;
 
   std::thread([run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); })
       .detach();

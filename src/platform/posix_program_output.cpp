@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace platform {
 
-Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args) {
+Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
+                                              const OutputListener& onOutput) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("pipe: ") + std::strerror(errno)};
 
@@ -43,6 +44,7 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n > 0) {
       run.output.append(buffer, static_cast<size_t>(n));
+      if (onOutput) onOutput(std::string_view(buffer, static_cast<size_t>(n)));
     } else if (n == 0 || errno != EINTR) {
       break;
     }

@@ -2,7 +2,9 @@
 // output and standard error collected into one buffer (the archiver).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -17,10 +19,14 @@ struct ProgramRun {
   bool succeeded() const { return statusText.empty(); }
 };
 
+// Sees the output as it arrives, one read at a time (cut anywhere), on the calling thread.
+using OutputListener = std::function<void(std::string_view bytes)>;
+
 // Starts `program` (a path, no search, no shell) with `args` as separate arguments,
 // standard input empty, no console window; waits for it to end. An error only when
-// it could not be started.
-Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args);
+// it could not be started. `onOutput`, when given, also gets every read as it comes.
+Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
+                                              const OutputListener& onOutput = {});
 
 // Name of the operating system for log lines: "windows" or "linux".
 const char* operatingSystemName();

@@ -44,7 +44,8 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) { line += win32::
 
 }  // namespace
 
-Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args) {
+Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
+                                              const OutputListener& onOutput) {
   const std::wstring application = widen(program);
   std::wstring commandLine;
   appendQuoted(commandLine, application);
@@ -97,7 +98,10 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   ProgramRun run;
   char buffer[65536];
   DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) run.output.append(buffer, got);
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    run.output.append(buffer, got);
+    if (onOutput) onOutput(std::string_view(buffer, got));
+  }
   CloseHandle(readEnd);
 
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -8,6 +8,8 @@
 #include "common/ending.h"
 #include "common/launcher_values.h"
 #include "common/paths.h"
+#include "common/progress_texts.h"
+#include "download/download_progress.h"
 #include "download/download_values.h"
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
@@ -17,6 +19,7 @@
 #include "toolkit/driver/glfw_driver.h"
 #include "toolkit/widget/progressbar.h"
 #include "ui/launcher_theme.h"
+#include "unpack/unpack_progress.h"
 
 namespace launcher {
 namespace {
@@ -57,6 +60,31 @@ std::shared_ptr<toolkit::Text> requiredText(const std::string& key, const std::s
   fallback->Resize(fallback->MinSize());
   return fallback;
 }
+
+// A text key beyond the catalogue of the product's layout files: drawn only when the file gives it
+// a font size, so a file written before the key existed shows its windows as they always were.
+std::shared_ptr<toolkit::Text> optionalText(const std::string& key, const std::string& text) {
+  const TextSet set = layoutText(key);
+  auto made = loadText(set.Text, set.Bold, text, layoutColor(key), set.Left, set.Top, set.FontSize);
+  return made.ok() ? made.value() : nullptr;
+}
+
+// Keeps `text` equal to what `next` gives, looked at every `period`, for the life of the process.
+void keepLineCurrent(std::shared_ptr<toolkit::Text> text, std::function<std::string()> next,
+                     std::chrono::milliseconds period) {
+  std::thread([text = std::move(text), next = std::move(next), period] {
+    for (;;) {
+      std::this_thread::sleep_for(period);
+      const std::string line = next();  // also when unchanged: the download line samples its rate here
+      if (line == text->Content()) continue;
+      text->SetText(line);
+      text->Resize(text->MinSize());
+      text->Refresh();
+    }
+  }).detach();
+}
+
+ProgressLanguage windowLanguage() { return progressLanguageFor(launcherValues().editionKey); }
 
 void sizeWindow(const std::string& key) {
   const ImgPosition size = layoutPlace(key);
@@ -385,6 +413,13 @@ void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& windo
   auto speed = requiredText("dw_indicationText", downloadValues().downloadSpeedText->Get(), indication.Bold);
   elements.push_back(speed);
   std::thread([speed] { refreshTextPerSecond(speed); }).detach();
+
+  // "412.3 MiB of 1.2 GiB · about 3 min left", from the bytes on disk (download_progress.h).
+  auto view = std::make_shared<DownloadProgressView>(static_cast<std::int64_t>(total), windowLanguage());
+  if (auto line = optionalText("dw_progressText", view->next())) {
+    elements.push_back(line);
+    keepLineCurrent(line, [view] { return view->next(); }, std::chrono::seconds(1));
+  }
   window->SetContent(windowFrame(std::move(elements)));
 }
 
@@ -452,6 +487,14 @@ void verifyWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window)
   elements.push_back(getTextC("vw_editorName", picturePath("editorName.png")));
   elements.push_back(getTextC("vw_unpackText", picturePath("unpackText.png")));
   addDots(elements);
+  // "Unpacking… 42 %", then "Checking files… 1,204 of 6,000" (unpack_progress.h); looked at four
+  // times a second, as the archiver redraws its own line five times a second.
+  const auto language = windowLanguage();
+  auto unpackLine = [language] { return unpackProgressText(unpackProgress().state(), language); };
+  if (auto line = optionalText("vw_progressText", unpackLine())) {
+    elements.push_back(line);
+    keepLineCurrent(line, unpackLine, std::chrono::milliseconds(250));
+  }
   window->SetContent(windowFrame(std::move(elements)));
 }
 

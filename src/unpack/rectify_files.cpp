@@ -16,6 +16,7 @@
 #include "platform/program_output.h"
 #include "unpack/listing.h"
 #include "unpack/seven_zip.h"
+#include "unpack/unpack_progress.h"
 #include "unpack/unzip_file.h"
 
 namespace launcher {
@@ -69,6 +70,7 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
     }
     if (size == 0) continue;
     files.push_back(UnzipedFile{getCRC32Value(utf8(entry.path())), path});
+    unpackProgress().fileChecked();
   }
 }
 
@@ -96,6 +98,7 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
   }
   const std::string text = ConvertByte2String(output.value(), platform::sevenZipListingCharset());
   const auto table = GetFilesHashValueMap(splitListingLines(text));
+  unpackProgress().listed(table.size());
 
   std::ofstream file(paths::fsPath(listPath), std::ios::binary | std::ios::trunc);
   if (!file) {
@@ -171,6 +174,11 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   }
   const auto& crcs = table.value();
   count.mapLen = crcs.size();
+  // For the unpack window: how many files the loop below will extract again.
+  const auto differing = std::count_if(files.begin(), files.end(), [&](const UnzipedFile& file) {
+    const auto listed = crcs.find(file.Path);
+    return listed != crcs.end() && listed->second != file.CRC32;
+  });
 
   for (const auto& file : files) {
     const auto listed = crcs.find(file.Path);
@@ -184,6 +192,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
       ++count.existNum;
       continue;
     }
+    unpackProgress().repairing(static_cast<std::size_t>(differing));
     bool repaired = false;
     for (int attempt = 0; attempt < kRepairAttempts && !repaired; ++attempt) {
       auto extracted = UnzipSingleFile(program, archive, file.Path);

@@ -4,6 +4,7 @@
 #include "common/paths.h"
 #include "platform/process.h"
 #include "platform/program_output.h"
+#include "unpack/seven_zip_progress.h"
 
 namespace launcher {
 namespace {
@@ -31,7 +32,7 @@ std::string sevenZipProgramPath() {
 }
 
 std::vector<std::string> extractAllArguments(const std::string& outputDir, const std::string& archive) {
-  return {"x", "-y", "-o" + outputDir, "--", archive};
+  return {"x", "-y", "-o" + outputDir, "-bsp1", "--", archive};
 }
 
 std::vector<std::string> extractOneArguments(const std::string& outputDir, const std::string& archive,
@@ -47,8 +48,9 @@ std::string commandLineText(const std::string& program, const std::vector<std::s
   return text;
 }
 
-platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args) {
-  auto run = platform::runProgramCollectingOutput(program, args);
+namespace {
+
+platform::Result<std::string> outcome(platform::Result<platform::ProgramRun> run) {
   if (!run) return platform::Error{run.error()};
   if (!run.value().succeeded()) {
     std::string text = run.value().statusText;
@@ -57,6 +59,20 @@ platform::Result<std::string> runSevenZip(const std::string& program, const std:
     return platform::Error{text};
   }
   return std::move(run.value().output);
+}
+
+}  // namespace
+
+platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args) {
+  return outcome(platform::runProgramCollectingOutput(program, args));
+}
+
+platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
+                                          const std::function<void(int percent)>& onPercent) {
+  SevenZipOutputReader reader(onPercent);
+  auto run = platform::runProgramCollectingOutput(program, args, [&](std::string_view bytes) { reader.feed(bytes); });
+  if (run) run.value().output = reader.text();
+  return outcome(std::move(run));
 }
 
 }  // namespace launcher

@@ -3,8 +3,11 @@
 // Entry names come from the archive, so every command line ends switch parsing with
 // "--" before the archive path (a name starting with "-" or "@" is then a name), and
 // the extract-one line adds "-spd" so wildcard characters in a name match only itself.
+// The extract-all line adds "-bsp1": the archiver's progress line on its output, which
+// the unpack window shows as a percentage.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +30,10 @@ std::string commandLineText(const std::string& program, const std::vector<std::s
 // and error together) on exit status 0, otherwise an error: the start failure, or
 // "exit status N" followed by the archiver's last error line when it printed one.
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args);
+
+// The same, reading the progress line as the output arrives: `onPercent` gets each new
+// percentage; the output and the error text are read without the progress line.
+platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
+                                          const std::function<void(int percent)>& onPercent);
 
 }  // namespace launcher

@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "unpack/rectify_files.h"
 #include "unpack/seven_zip.h"
+#include "unpack/unpack_progress.h"
 
 namespace launcher {
 namespace fs = std::filesystem;
@@ -89,7 +90,8 @@ void DeleteDir(const std::string& path) {
 
 void Unzip7zFile(const std::string& program, const std::string& archive,
                  std::promise<platform::Result<void>>& result) {
-  auto run = runSevenZip(program, extractAllArguments(paths::dirPath(archive), archive));
+  auto run = runSevenZip(program, extractAllArguments(paths::dirPath(archive), archive),
+                         [](int percent) { unpackProgress().extracted(percent); });
   result.set_value(run ? platform::Result<void>{} : platform::Result<void>{platform::Error{run.error()}});
 }
 
@@ -109,6 +111,7 @@ void Decompress(const JudgeUpdateMessage& message) {
     if (steps.PostDecompressMessage) steps.PostDecompressMessage(std::chrono::system_clock::now(), false);
     return;
   }
+  unpackProgress().begin();
   if (steps.StartVerifyWindow) steps.StartVerifyWindow();
 
   const std::string gameDir = paths::joinPath(message.DestRootPath, "WindowsNoEditor");
@@ -146,6 +149,7 @@ void Decompress(const JudgeUpdateMessage& message) {
   } else {
     if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, true);
     LOG_INFO("Unzip file successfully, start to create last version message!");
+    unpackProgress().startChecking();
     verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage);
     steps.createVersionFlag(message.DestRootPath, version);
     std::error_code ec;

@@ -187,6 +187,26 @@ TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {
       << "the stored part counts at once, and one group of ten chunks adds 10 MiB";
 }
 
+TEST_F(RangeDownload, TheSizeLineCountsWhatAResumeFileHadAndEachNewByteOnce) {
+  RangeServer server(*content_);
+  auto d = downloaderFor(server, "pkg.7z");
+  // Stopped after part 0 and 3 chunks of part 1; part 2 (the remainder) not begun.
+  const std::int64_t size = d.fileSize;
+  std::string tmp(content_->substr(0, 13 * MiB));
+  tmp.resize(static_cast<size_t>(size + d.alignOffSet), '\0');
+  for (std::uint64_t v : {static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(MiB)})
+    for (int i = 7; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  for (std::uint32_t v : {10u * 1048576u, 3u * 1048576u, 0u})
+    for (int i = 3; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+  std::filesystem::create_directories(std::filesystem::path(d.fullFilePath).parent_path());
+  std::ofstream(d.fullFilePath + ".tmp", std::ios::binary) << tmp;
+
+  ASSERT_TRUE(d.Run().ok());
+  EXPECT_EQ(downloadValues().bytesAlreadyPresent.load(), 13 * static_cast<std::int64_t>(MiB));
+  EXPECT_EQ(downloadValues().bytesWritten.load(), size - 13 * static_cast<std::int64_t>(MiB))
+      << "every byte the writer stored, once, and none it already had";
+}
+
 TEST_F(RangeDownload, EveryPartStoredMeansNoRequestAtAll) {
   RangeServer server(*content_);
   auto d = downloaderFor(server, "pkg.7z");

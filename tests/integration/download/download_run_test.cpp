@@ -62,6 +62,9 @@ TEST_F(PackageRun, DownloadsEveryNeededFileShowsTheWindowAndKeepsAGoodFileThatIs
   EXPECT_EQ(readFile(dir_.path() / "Editor_Win64" / "sub" / "extra.bin"), content_);
   EXPECT_EQ(server.requests(), 8) << "four chunks per fetched file; the file already there is not fetched";
   EXPECT_NE(downloadValues().downloadStartTime, std::chrono::system_clock::time_point{});
+  // The window's size line: the file that was there counts as present, the two fetched as written.
+  EXPECT_EQ(downloadValues().bytesAlreadyPresent.load(), static_cast<std::int64_t>(content_.size()));
+  EXPECT_EQ(downloadValues().bytesWritten.load(), 2 * static_cast<std::int64_t>(content_.size()));
 }
 
 TEST_F(PackageRun, NotEnoughSpaceEndsWithNotice0BeforeAnythingIsFetched) {

@@ -9,6 +9,7 @@
 #include "log/log.h"
 #include "support/temp_dir.h"
 #include "unpack/rectify_files.h"
+#include "unpack/unpack_progress.h"
 #include "unpack/unzip_file.h"
 
 namespace launcher {
@@ -92,6 +93,24 @@ TEST_F(Verification, ChangedFilesAreExtractedAgainAndCountedApart) {
   EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1 - changed.size());
   for (const auto& name : changed) EXPECT_EQ(readText(root_ / fs::u8path(name)), files_.at(name)) << name;
   EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/-x"));
+}
+
+TEST_F(Verification, TheUnpackWindowLearnsHowManyFilesAreCheckedAndRepaired) {
+  unpackProgress().begin();
+  unpackProgress().listed(files_.size());
+  unpackProgress().startChecking();
+  ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion).ok());
+  EXPECT_EQ(unpackProgress().state().phase, UnpackPhase::Checking) << "nothing to repair";
+  EXPECT_EQ(unpackProgress().state().checkedFiles, nonEmptyFiles());
+
+  writeText(root_ / "WindowsNoEditor/a.txt", "changed");
+  writeText(root_ / "WindowsNoEditor/aXbY", "changed too");
+  unpackProgress().startChecking();
+  ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion).ok());
+  const auto state = unpackProgress().state();
+  EXPECT_EQ(state.phase, UnpackPhase::Repairing);
+  EXPECT_EQ(state.repairingFiles, 2u);
+  EXPECT_EQ(unpackProgressText(state, ProgressLanguage::English), "Repairing 2 files…");
 }
 
 TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {

@@ -192,6 +192,37 @@ TEST(ProcessResult, StoresChunksAndTagsInTheDocumentedLayoutAndWritesARepeatedCh
   EXPECT_EQ(final.substr(10 * MiB), std::string(5, '\xbb'));
 }
 
+TEST(ProcessResult, CountsTheBytesItStoresAsItWritesThemAndARepeatedChunkNotAgain) {
+  TempDir dir;
+  LogCapture log;
+  resetDownloadValues();
+  const std::int64_t size = 10 * MiB + 5;
+  const auto tmp = dir.path() / "pkg.7z.tmp";
+  ResultQueue results(kQueueCapacity);
+  platform::Result<void> written = platform::Error{"not run"};
+  std::thread writer([&] { written = ProcessResult(results, tmp.string(), size, alignOffSetFor(size)); });
+  const auto countReaches = [](std::int64_t want) {
+    for (int i = 0; i < 500 && downloadValues().bytesWritten.load() != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return downloadValues().bytesWritten.load();
+  };
+
+  // One chunk of a part is counted when it is on disk, long before its part of 10 MiB is complete.
+  results.send(chunk(0, 0, 0, MiB - 1, 0xaa));
+  EXPECT_EQ(countReaches(MiB), MiB);
+  results.send(chunk(0, 0, 0, MiB - 1, 0xcc));  // fetched again after a retry: already stored
+  results.send(chunk(1, 10 * MiB, 10 * MiB, 10 * MiB + 4, 0xbb));
+  EXPECT_EQ(countReaches(MiB + 5), MiB + 5);
+  results.close();
+  writer.join();
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(downloadValues().bytesWritten.load(), MiB + 5);
+  EXPECT_EQ(downloadValues().bytesAlreadyPresent.load(), 0);
+  EXPECT_EQ(downloadValues().downloadedTotal.load(), 0) << "the bar's counter is not touched";
+  resetDownloadValues();
+}
+
 TEST(ProcessResult, AnEmptyFileBecomesAnEmptyFinalFile) {
   TempDir dir;
   LogCapture log;

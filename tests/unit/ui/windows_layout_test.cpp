@@ -26,6 +26,7 @@
 #include "toolkit/widget/progressbar.h"
 #include "ui/launcher_theme.h"
 #include "ui/windows.h"
+#include "unpack/unpack_progress.h"
 
 namespace {
 
@@ -387,6 +388,86 @@ TEST(LauncherWindows, DownloadWindowBindsTheBarToTheProgressWithoutLabel) {
   ASSERT_NE(speed, nullptr);
   EXPECT_EQ(speed->absolute.X, 150);
   EXPECT_EQ(speed->absolute.Y, 176 + 36);
+}
+
+// What a window draws, as text for comparing; the dots' colours animate, so theirs are left out.
+std::vector<std::string> drawn(const RecordingPainter& painter) {
+  std::vector<std::string> lines;
+  for (const auto& e : painter.entries) {
+    std::string line = e.kind + " " + e.text + " at " + std::to_string(e.absolute.X) + "," +
+                       std::to_string(e.absolute.Y) + " " + std::to_string(e.size.Width) + "x" +
+                       std::to_string(e.size.Height);
+    if (e.kind != "circle") {
+      line += " " + std::to_string(e.color.R) + "," + std::to_string(e.color.G) + "," + std::to_string(e.color.B) +
+              "," + std::to_string(e.color.A);
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::shared_ptr<toolkit::Text> lastTextOfTheContent() {
+  auto frame = std::dynamic_pointer_cast<toolkit::Container>(uiState().window->Content());
+  if (!frame) return nullptr;
+  auto area = std::dynamic_pointer_cast<toolkit::Container>(frame->Objects().back());
+  return area ? std::dynamic_pointer_cast<toolkit::Text>(area->Objects().back()) : nullptr;
+}
+
+// The progress lines of the download and unpack windows: drawn where, how and in the language the
+// layout file and the edition say, and not at all by a layout file without their keys.
+TEST(LauncherWindows, ProgressLinesAreOptionalLayoutKeys) {
+  const struct {
+    const char* window;
+    const char* key;
+    std::string uiStyle;
+    std::string edition;
+    float origin;
+    std::string text;
+  } cases[] = {
+      {"download", "dw_progressText", "Quelt", "Overseas_Editor_Win64", 36, "0 B of 3.0 GiB"},
+      {"download", "dw_progressText", "R58", "Editor_Win64", 38, "0 B / 3.0 GiB"},
+      {"unpack", "vw_progressText", "Quelt", "Mobile_Win64", 36, "Unpacking… 42 %"},
+      {"unpack", "vw_progressText", "R58", "Editor_Win64", 38, "正在解压… 42 %"},
+  };
+  launcher::resetDownloadValues();
+  launcher::unpackProgress().begin();
+  launcher::unpackProgress().extracted(42);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.uiStyle);
+    const auto open = [&](const launcher::launcherConfig& config) {
+      bringUp(c.uiStyle, config, c.edition);
+      if (std::string(c.window) == "download") {
+        launcher::StartDownloadWindow(3221225472.0);
+      } else {
+        launcher::StartVerifyWindow();
+      }
+      return drawn(paint());
+    };
+    const auto without = open(sampleLayout());
+    for (const auto& line : without) EXPECT_EQ(line.find(c.text), std::string::npos) << line;
+
+    auto config = sampleLayout();
+    config.TextsSet[c.key] = {24, 126, 13, "ignored", true};
+    config.Colors[c.key] = {90, 91, 92, 255};
+    auto with = open(config);
+    auto line = lastTextOfTheContent();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->Content(), c.text);
+    EXPECT_TRUE(line->Style().Bold);
+    EXPECT_EQ(line->TextSize(), 13);
+    const auto painter = paint();
+    const auto* entry = findEntry(painter, "text", c.text);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->absolute.X, 24);
+    EXPECT_EQ(entry->absolute.Y, 126 + c.origin);
+    EXPECT_EQ(entry->color, (toolkit::Rgba{90, 91, 92, 255}));
+    // Everything else is drawn exactly as without the key.
+    const auto added = std::find_if(with.begin(), with.end(),
+                                    [&](const std::string& l) { return l.find(c.text) != std::string::npos; });
+    ASSERT_NE(added, with.end());
+    with.erase(added);
+    EXPECT_EQ(with, without);
+  }
 }
 
 TEST(LauncherActions, TapsWhileAFlowOrADialogRunsAreTurnedAway) {

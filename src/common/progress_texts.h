@@ -1,0 +1,39 @@
+// The progress lines of the download and unpack windows, in the edition's language:
+// sizes in binary units, counts with thousands separators, a rough time left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace launcher {
+
+enum class ProgressLanguage { English, Chinese };
+
+// The language of the notices for `editionKey`: Chinese for the domestic editor.
+ProgressLanguage progressLanguageFor(const std::string& editionKey);
+
+// "0 B", "512 B", "1.0 KiB", "412.3 MiB", "1.2 GiB": one decimal from KiB on.
+std::string binarySize(double bytes);
+
+// "6,000".
+std::string groupedCount(std::size_t count);
+
+// "less than a minute", "3 min", "1 h 5 min"; empty when `seconds` is not a sensible time
+// (not positive, not finite, or longer than anyone would wait for).
+std::string timeLeftText(double seconds, ProgressLanguage language);
+
+// "412.3 MiB of 1.2 GiB · about 3 min left"; without a rate (or when the time would be
+// absurd) "412.3 MiB of 1.2 GiB". `done` is held within 0 and `total`.
+std::string downloadProgressText(std::int64_t done, std::int64_t total, std::optional<double> bytesPerSecond,
+                                 ProgressLanguage language);
+
+// "Unpacking…" before the archiver has reported, then "Unpacking… 42 %".
+std::string unpackingText(std::optional<int> percent, ProgressLanguage language);
+// "Checking files… 1,204 of 6,000"; without a total "Checking files… 1,204".
+std::string checkingText(std::size_t checked, std::size_t total, ProgressLanguage language);
+// "Repairing 2 files…".
+std::string repairingText(std::size_t files, ProgressLanguage language);
+
+}  // namespace launcher

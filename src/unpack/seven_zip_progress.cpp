@@ -1,0 +1,68 @@
+#include "unpack/seven_zip_progress.h"
+
+namespace launcher {
+
+SevenZipOutputReader::SevenZipOutputReader(std::function<void(int)> onPercent) : onPercent_(std::move(onPercent)) {}
+
+void SevenZipOutputReader::feed(std::string_view bytes) {
+  for (const char c : bytes) put(c);
+}
+
+void SevenZipOutputReader::put(char c) {
+  switch (c) {
+    case '\b':
+      if (cursor_ > 0) --cursor_;
+      redrawn_ = true;
+      return;
+    case '\n':
+      endLine();
+      return;
+    default:
+      // A carriage return stays an ordinary byte: the listing readers expect it at the line's end.
+      if (cursor_ < line_.size()) {
+        line_[cursor_] = c;
+      } else {
+        line_.push_back(c);
+      }
+      ++cursor_;
+      // Read at the moment each redraw is complete: the same chunk may wipe it again.
+      if (c == '%') readPercent();
+  }
+}
+
+std::string SevenZipOutputReader::finished(const std::string& line) const {
+  if (!redrawn_) return line;
+  // The wiped progress leaves blanks behind whatever was written over it.
+  const auto end = line.find_last_not_of(' ');
+  return end == std::string::npos ? std::string() : line.substr(0, end + 1);
+}
+
+void SevenZipOutputReader::endLine() {
+  done_ += finished(line_);
+  done_ += '\n';
+  line_.clear();
+  cursor_ = 0;
+  redrawn_ = false;
+}
+
+void SevenZipOutputReader::readPercent() {
+  // The progress line starts with the percentage right-aligned in four places: "  0%", "100%".
+  std::size_t i = 0;
+  while (i < line_.size() && line_[i] == ' ') ++i;
+  const std::size_t digits = i;
+  int value = 0;
+  while (i < line_.size() && i - digits < 3 && line_[i] >= '0' && line_[i] <= '9') {
+    value = value * 10 + (line_[i++] - '0');
+  }
+  if (i == digits || i >= line_.size() || line_[i] != '%' || value > 100) return;
+  if (percent_ == value) return;
+  percent_ = value;
+  if (onPercent_) onPercent_(value);
+}
+
+std::string SevenZipOutputReader::text() const {
+  if (line_.empty()) return done_;
+  return done_ + finished(line_);
+}
+
+}  // namespace launcher

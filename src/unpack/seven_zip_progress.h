@@ -1,0 +1,43 @@
+// The archiver's output read as it arrives. With "-bsp1" it keeps a progress line
+// ("  0%", " 42% 12 - WindowsNoEditor/x.pak") that it redraws in place with backspaces
+// and wipes with blanks; this reader follows that line as a terminal would show it,
+// reports its percentage, and keeps the rest of the output as it reads without
+// the progress line, so errors are found in the same text as before.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+class SevenZipOutputReader {
+ public:
+  explicit SevenZipOutputReader(std::function<void(int percent)> onPercent = {});
+
+  // The next bytes of the output, cut anywhere.
+  void feed(std::string_view bytes);
+
+  // The output without the progress line (a line the progress was drawn on loses the
+  // blanks that wiped it); includes an unfinished last line.
+  std::string text() const;
+
+  // The last percentage the progress line showed; none before the first.
+  std::optional<int> percent() const { return percent_; }
+
+ private:
+  void put(char c);
+  void endLine();
+  void readPercent();
+  std::string finished(const std::string& line) const;
+
+  std::function<void(int)> onPercent_;
+  std::string done_;  // complete lines
+  std::string line_;  // the line the cursor is on, as shown
+  std::size_t cursor_ = 0;
+  bool redrawn_ = false;  // a backspace moved the cursor on this line
+  std::optional<int> percent_;
+};
+
+}  // namespace launcher
