@@ -9,7 +9,21 @@ void SevenZipOutputReader::feed(std::string_view bytes) {
 }
 
 void SevenZipOutputReader::put(char c) {
+  // A carriage return ends a line when a line feed follows it (the listing readers expect it
+  // there); alone it takes the cursor back to the line's start, as the Windows build redraws.
+  if (pendingReturn_) {
+    pendingReturn_ = false;
+    if (c != '\n') {
+      cursor_ = 0;
+      redrawn_ = true;
+    } else {
+      write('\r');
+    }
+  }
   switch (c) {
+    case '\r':
+      pendingReturn_ = true;
+      return;
     case '\b':
       if (cursor_ > 0) --cursor_;
       redrawn_ = true;
@@ -18,16 +32,19 @@ void SevenZipOutputReader::put(char c) {
       endLine();
       return;
     default:
-      // A carriage return stays an ordinary byte: the listing readers expect it at the line's end.
-      if (cursor_ < line_.size()) {
-        line_[cursor_] = c;
-      } else {
-        line_.push_back(c);
-      }
-      ++cursor_;
+      write(c);
       // Read at the moment each redraw is complete: the same chunk may wipe it again.
       if (c == '%') readPercent();
   }
+}
+
+void SevenZipOutputReader::write(char c) {
+  if (cursor_ < line_.size()) {
+    line_[cursor_] = c;
+  } else {
+    line_.push_back(c);
+  }
+  ++cursor_;
 }
 
 std::string SevenZipOutputReader::finished(const std::string& line) const {
@@ -61,8 +78,8 @@ void SevenZipOutputReader::readPercent() {
 }
 
 std::string SevenZipOutputReader::text() const {
-  if (line_.empty()) return done_;
-  return done_ + finished(line_);
+  if (line_.empty() && !pendingReturn_) return done_;
+  return done_ + finished(line_) + (pendingReturn_ ? "\r" : "");
 }
 
 }  // namespace launcher

@@ -1,6 +1,6 @@
 // The archiver's output read as it arrives. With "-bsp1" it keeps a progress line
 // ("  0%", " 42% 12 - WindowsNoEditor/x.pak") that it redraws in place with backspaces
-// and wipes with blanks; this reader follows that line as a terminal would show it,
+// (carriage returns in the Windows build) and wipes with blanks; this reader follows that line as a terminal would show it,
 // reports its percentage, and keeps the rest of the output as it reads without
 // the progress line, so errors are found in the same text as before.
 #pragma once
@@ -28,6 +28,7 @@ class SevenZipOutputReader {
 
  private:
   void put(char c);
+  void write(char c);
   void endLine();
   void readPercent();
   std::string finished(const std::string& line) const;
@@ -36,7 +37,8 @@ class SevenZipOutputReader {
   std::string done_;  // complete lines
   std::string line_;  // the line the cursor is on, as shown
   std::size_t cursor_ = 0;
-  bool redrawn_ = false;  // a backspace moved the cursor on this line
+  bool redrawn_ = false;  // a backspace or a lone carriage return moved the cursor on this line
+  bool pendingReturn_ = false;  // a carriage return whose meaning the next byte tells
   std::optional<int> percent_;
 };
 

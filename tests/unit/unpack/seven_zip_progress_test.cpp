@@ -76,9 +76,19 @@ TEST(SevenZipProgress, RedrawsAsATerminalShowsThem) {
       {"output over a longer wiped line loses the wiping blanks only",
        " 10% 1 - long name" + wipe(18) + "Everything is  Ok\n", {10}, "Everything is  Ok\n"},
       {"a backspace at the line's start stays there", back(2) + "ab\n", {}, "ab\n"},
+      // The Windows build redraws with carriage returns and ends lines with "\r\n" (seen from 7z.exe).
+      {"carriage-return redraws, as 7z.exe writes them",
+       "Scanning the drive for archives:\r\n  0M Scan C:\\t\\\r" + std::string(20, ' ') +
+           "\r1 file, 300 bytes\r\n\r\n  0%\r    \r 42% 9 - WindowsNoEditor\\aXbY\r" + std::string(29, ' ') +
+           "\rEverything is Ok\r\n",
+       {0, 42},
+       "Scanning the drive for archives:\r\n1 file, 300 bytes\r\n\r\nEverything is Ok\r\n"},
+      {"a carriage return at the very end stays", "a\r", {}, "a\r"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const Read one = readInPieces(c.output, 1);  // a "\r\n" cut between its two bytes
+    EXPECT_EQ(one.text, c.text);
     const Read read = readInPieces(c.output, c.output.size() + 1);
     EXPECT_EQ(read.percents, c.percents);
     EXPECT_EQ(read.text, c.text);
