@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "common/hash.h"
@@ -70,6 +72,31 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
     if (size == 0) continue;
     files.push_back(UnzipedFile{getCRC32Value(utf8(entry.path())), path});
   }
+}
+
+// The CRC of what stands at `path`: a file's content; 0 for a folder, which archives
+// stored without attributes list as an empty file; nothing when the path is absent.
+std::optional<std::uint32_t> crcOnDisk(const std::string& path) {
+  std::error_code ec;
+  const auto type = fs::symlink_status(paths::fsPath(path), ec).type();
+  if (type == fs::file_type::not_found || type == fs::file_type::none) return std::nullopt;
+  if (type == fs::file_type::directory) return 0;
+  return getCRC32Value(path);
+}
+
+// Extracts `entry` again until what is on disk matches the list's CRC, at most
+// kRepairAttempts times; whether it came to match.
+bool extractAgain(const std::string& program, const std::string& archive, const std::string& outputDir,
+                  const std::string& entry, std::uint32_t listed) {
+  for (int attempt = 0; attempt < kRepairAttempts; ++attempt) {
+    auto extracted = UnzipSingleFile(program, archive, entry);
+    if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
+    const auto now = crcOnDisk(paths::joinPath(outputDir, entry));
+    LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", entry, listed,
+             now ? std::to_string(*now) : std::string("missing"));
+    if (now == listed) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -172,6 +199,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   const auto& crcs = table.value();
   count.mapLen = crcs.size();
 
+  std::unordered_set<std::string> met;
   for (const auto& file : files) {
     const auto listed = crcs.find(file.Path);
     if (listed == crcs.end()) {
@@ -179,20 +207,28 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
       ++count.notExistNum;
       continue;
     }
+    met.insert(file.Path);
     if (file.CRC32 == listed->second) {
       ++count.verifyPassNum;
       ++count.existNum;
       continue;
     }
-    bool repaired = false;
-    for (int attempt = 0; attempt < kRepairAttempts && !repaired; ++attempt) {
-      auto extracted = UnzipSingleFile(program, archive, file.Path);
-      if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
-      const std::uint32_t now = getCRC32Value(paths::joinPath(outputDir, file.Path));
-      LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", file.Path, listed->second, now);
-      repaired = now == listed->second;
+    if (!extractAgain(program, archive, outputDir, file.Path, listed->second)) {
+      LOG_INFO("After unzip single file, it is still verify fail!");
+      return platform::Error{"Does not match after unzip single file!"};
     }
-    if (!repaired) {
+    ++count.existNum;
+  }
+
+  // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
+  // walk skips empty files) is repaired the same way.
+  for (const auto& [path, crc] : crcs) {
+    if (met.contains(path) || crcOnDisk(paths::joinPath(outputDir, path)) == crc) continue;
+    if (!extractAgain(program, archive, outputDir, path, crc)) {
+      if (!crcOnDisk(paths::joinPath(outputDir, path))) {
+        LOG_ERROR("After unzip single file, it is still missing: {}", path);
+        return platform::Error{"Missing after unzip single file: " + path};
+      }
       LOG_INFO("After unzip single file, it is still verify fail!");
       return platform::Error{"Does not match after unzip single file!"};
     }
