@@ -14,7 +14,6 @@
 #include "common/hash.h"
 #include "common/paths.h"
 #include "log/log.h"
-#include "platform/listing_text.h"
 #include "platform/program_output.h"
 #include "unpack/listing.h"
 #include "unpack/seven_zip.h"
@@ -121,8 +120,8 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
     LOG_ERROR("7z获取文件hash值时出错！, {}", output.error());
     return platform::Error{output.error()};
   }
-  const std::string text = ConvertByte2String(output.value(), platform::sevenZipListingCharset());
-  const auto table = GetFilesHashValueMap(splitListingLines(text));
+  // UTF-8 on every system: the listing command asks the archiver for it.
+  const auto table = GetFilesHashValueMap(splitListingLines(output.value()));
 
   std::ofstream file(paths::fsPath(listPath), std::ios::binary | std::ios::trunc);
   if (!file) {
