@@ -35,7 +35,7 @@ WINDOWS_PACKAGES=(
   libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev libz-mingw-w64-dev
   # the tests run under Wine; dependency sources come from apt-get source
   wine wine64 libwine dpkg-dev
-  # the unpack suites run 7z.exe under Wine in a Chinese locale (see ensure_chinese_locale)
+  # the unpack suites run 7z.exe under Wine in English and Chinese locales (see ensure_locale)
   locales
 )
 if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
@@ -51,12 +51,13 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 # Wine takes the Windows code pages from the Unix locale, and needs that locale to exist
-# to name files: the unpack suites run with LC_ALL=zh_CN.UTF-8 (code page 936, as on a
-# Chinese Windows).
-ensure_chinese_locale() {
-  if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then return 0; fi
-  echo "setup: generating the zh_CN.UTF-8 locale"
-  $SUDO localedef -i zh_CN -c -f UTF-8 zh_CN.UTF-8
+# to name files: the unpack suites run with LC_ALL=en_US.UTF-8 (code page 437, no Chinese)
+# and again with LC_ALL=zh_CN.UTF-8 (code page 936, as on a Chinese Windows).
+# ensure_locale NAME: generates NAME.UTF-8 (e.g. en_US) unless it exists.
+ensure_locale() {
+  if locale -a 2>/dev/null | grep -qix "$1.utf8"; then return 0; fi
+  echo "setup: generating the $1.UTF-8 locale"
+  $SUDO localedef -i "$1" -c -f UTF-8 "$1.UTF-8"
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -67,4 +68,7 @@ else
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-if [ "${1:-}" = windows ]; then ensure_chinese_locale; fi
+if [ "${1:-}" = windows ]; then
+  ensure_locale en_US
+  ensure_locale zh_CN
+fi

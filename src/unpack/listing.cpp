@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "log/log.h"
-#include "platform/listing_text.h"
 
 namespace launcher {
 namespace {
@@ -71,11 +70,6 @@ struct Entry {
 };
 
 }  // namespace
-
-std::string ConvertByte2String(std::string_view bytes, std::string_view charset) {
-  if (charset == "GB18030") return platform::decodeGb18030(bytes);
-  return std::string(bytes);
-}
 
 std::vector<std::string> splitListingLines(std::string_view text) {
   std::vector<std::string> lines;

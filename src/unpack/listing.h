@@ -9,9 +9,6 @@
 
 namespace launcher {
 
-// "GB18030": the bytes decoded from GB18030 into UTF-8; any other charset: as they are.
-std::string ConvertByte2String(std::string_view bytes, std::string_view charset);
-
 // The text cut at every "\n"; each line keeps a carriage return before it.
 std::vector<std::string> splitListingLines(std::string_view text);
 

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "common/hash.h"
 #include "common/paths.h"
 #include "log/log.h"
-#include "platform/listing_text.h"
 #include "platform/program_output.h"
 #include "unpack/listing.h"
 #include "unpack/seven_zip.h"
@@ -74,6 +75,31 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
   }
 }
 
+// The CRC of what stands at `path`: a file's content; 0 for a folder, which archives
+// stored without attributes list as an empty file; nothing when the path is absent.
+std::optional<std::uint32_t> crcOnDisk(const std::string& path) {
+  std::error_code ec;
+  const auto type = fs::symlink_status(paths::fsPath(path), ec).type();
+  if (type == fs::file_type::not_found || type == fs::file_type::none) return std::nullopt;
+  if (type == fs::file_type::directory) return 0;
+  return getCRC32Value(path);
+}
+
+// Extracts `entry` again until what is on disk matches the list's CRC, at most
+// kRepairAttempts times; whether it came to match.
+bool extractAgain(const std::string& program, const std::string& archive, const std::string& outputDir,
+                  const std::string& entry, std::uint32_t listed) {
+  for (int attempt = 0; attempt < kRepairAttempts; ++attempt) {
+    auto extracted = UnzipSingleFile(program, archive, entry);
+    if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
+    const auto now = crcOnDisk(paths::joinPath(outputDir, entry));
+    LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", entry, listed,
+             now ? std::to_string(*now) : std::string("missing"));
+    if (now == listed) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string crcListPath(const std::string& archive, const std::string& version) {
@@ -96,8 +122,8 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
     LOG_ERROR("7z获取文件hash值时出错！, {}", output.error());
     return platform::Error{output.error()};
   }
-  const std::string text = ConvertByte2String(output.value(), platform::sevenZipListingCharset());
-  const auto table = GetFilesHashValueMap(splitListingLines(text));
+  // UTF-8 on every system: the listing command asks the archiver for it.
+  const auto table = GetFilesHashValueMap(splitListingLines(output.value()));
   unpackProgress().listed(table.size());
 
   std::ofstream file(paths::fsPath(listPath), std::ios::binary | std::ios::trunc);
@@ -180,6 +206,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     return listed != crcs.end() && listed->second != file.CRC32;
   });
 
+  std::unordered_set<std::string> met;
   for (const auto& file : files) {
     const auto listed = crcs.find(file.Path);
     if (listed == crcs.end()) {
@@ -187,21 +214,34 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
       ++count.notExistNum;
       continue;
     }
+    met.insert(file.Path);
     if (file.CRC32 == listed->second) {
       ++count.verifyPassNum;
       ++count.existNum;
       continue;
     }
     unpackProgress().repairing(static_cast<std::size_t>(differing));
-    bool repaired = false;
-    for (int attempt = 0; attempt < kRepairAttempts && !repaired; ++attempt) {
-      auto extracted = UnzipSingleFile(program, archive, file.Path);
-      if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
-      const std::uint32_t now = getCRC32Value(paths::joinPath(outputDir, file.Path));
-      LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", file.Path, listed->second, now);
-      repaired = now == listed->second;
+    if (!extractAgain(program, archive, outputDir, file.Path, listed->second)) {
+      LOG_INFO("After unzip single file, it is still verify fail!");
+      return platform::Error{"Does not match after unzip single file!"};
     }
-    if (!repaired) {
+    ++count.existNum;
+  }
+
+  // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
+  // walk skips empty files) is repaired the same way.
+  std::vector<std::pair<std::string, std::uint32_t>> missing;
+  for (const auto& [path, crc] : crcs) {
+    if (met.contains(path) || crcOnDisk(paths::joinPath(outputDir, path)) == crc) continue;
+    missing.emplace_back(path, crc);
+  }
+  if (!missing.empty()) unpackProgress().repairing(static_cast<std::size_t>(differing) + missing.size());
+  for (const auto& [path, crc] : missing) {
+    if (!extractAgain(program, archive, outputDir, path, crc)) {
+      if (!crcOnDisk(paths::joinPath(outputDir, path))) {
+        LOG_ERROR("After unzip single file, it is still missing: {}", path);
+        return platform::Error{"Missing after unzip single file: " + path};
+      }
       LOG_INFO("After unzip single file, it is still verify fail!");
       return platform::Error{"Does not match after unzip single file!"};
     }

@@ -1,5 +1,5 @@
 // The CRC list of the package archive and the check of every unpacked file against
-// it, with up to three re-extractions of a file that differs.
+// it, with up to three re-extractions of a file that differs or is missing.
 #pragma once
 
 #include <chrono>
@@ -45,7 +45,10 @@ std::uint32_t getCRC32Value(const std::string& path);
 std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir);
 
 // Compares every unpacked file with the CRC list and re-extracts one that differs,
-// at most three times; fills `counters` when given (also when it fails).
+// at most three times; then does the same for every listed file that the walk did not
+// meet and that is absent (or emptied) on disk. A file still wrong or missing ends it
+// with an error. Fills `counters` when given (also when it fails); a repaired file
+// counts in `existNum`, not in `verifyPassNum`.
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters = nullptr);
 

@@ -9,6 +9,9 @@
 namespace launcher {
 namespace {
 
+// Names in the archiver's output (listing, error lines) as UTF-8 whatever the system locale.
+constexpr const char* kUtf8Output = "-sccUTF-8";
+
 // The last line of the archiver's output that names an error, for the error text.
 std::string lastErrorLine(const std::string& output) {
   std::string found;
@@ -32,15 +35,17 @@ std::string sevenZipProgramPath() {
 }
 
 std::vector<std::string> extractAllArguments(const std::string& outputDir, const std::string& archive) {
-  return {"x", "-y", "-o" + outputDir, "-bsp1", "--", archive};
+  return {"x", "-y", kUtf8Output, "-o" + outputDir, "-bsp1", "--", archive};
 }
 
 std::vector<std::string> extractOneArguments(const std::string& outputDir, const std::string& archive,
                                              const std::string& entry) {
-  return {"x", "-y", "-o" + outputDir, "-spd", "--", archive, entry};
+  return {"x", "-y", kUtf8Output, "-o" + outputDir, "-spd", "--", archive, entry};
 }
 
-std::vector<std::string> listArguments(const std::string& archive) { return {"l", "-slt", "--", archive}; }
+std::vector<std::string> listArguments(const std::string& archive) {
+  return {"l", "-slt", kUtf8Output, "--", archive};
+}
 
 std::string commandLineText(const std::string& program, const std::vector<std::string>& args) {
   std::string text = program;

@@ -3,6 +3,8 @@
 // Entry names come from the archive, so every command line ends switch parsing with
 // "--" before the archive path (a name starting with "-" or "@" is then a name), and
 // the extract-one line adds "-spd" so wildcard characters in a name match only itself.
+// Every line asks for UTF-8 output ("-sccUTF-8"): on Windows the archiver otherwise writes
+// names in the system's OEM code page, where a name from another script becomes "_".
 // The extract-all line adds "-bsp1": the archiver's progress line on its output, which
 // the unpack window shows as a percentage.
 #pragma once

@@ -57,6 +57,7 @@ std::map<std::string, std::string> writeGameTree(const fs::path& parent) {
       {"WindowsNoEditor/sub/deep/b.bin", big},
       {"WindowsNoEditor/with space.txt", "blank in the name"},
       {"WindowsNoEditor/中文目录/文件 一.txt", "中文内容"},
+      {"WindowsNoEditor/Übersicht-crème@é.txt", "accents"},
       {"WindowsNoEditor/-x", "dash"},
       {"WindowsNoEditor/@list", "at sign"},
       {"WindowsNoEditor/aXbY", "what the wildcards would match"},

@@ -28,7 +28,7 @@ std::string native(const std::string& slashPath);
 std::uint32_t referenceCrc(const std::string& bytes);
 
 // Writes <parent>/WindowsNoEditor with nested folders, an empty folder, a zero-byte
-// file, names with blanks, Chinese, "-x", "@list", "a*b?" (where names may hold it)
+// file, names with blanks, Chinese, accents, "-x", "@list", "a*b?" (where names may hold it)
 // beside "aXbY"; returns every file's path relative to `parent` ("/" separators) and
 // its content.
 std::map<std::string, std::string> writeGameTree(const std::filesystem::path& parent);

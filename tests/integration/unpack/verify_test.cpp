@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 #include "archive_fixture.h"
 #include "log/log.h"
+#include "platform/process.h"
 #include "support/temp_dir.h"
 #include "unpack/rectify_files.h"
 #include "unpack/unpack_progress.h"
@@ -84,15 +86,73 @@ TEST_F(Verification, ChangedFilesAreExtractedAgainAndCountedApart) {
   if (wildcardsInFileNames()) changed.push_back("WindowsNoEditor/a*b?");
   for (const auto& name : changed) writeText(root_ / fs::u8path(name), "changed on disk: 坏");
   writeText(root_ / "WindowsNoEditor/not-in-archive.txt", "extra");
-  fs::remove(root_ / "WindowsNoEditor/-x");  // listed but missing: not examined
 
   VerifyCounters counters;
   ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters).ok());
   EXPECT_EQ(counters.notExistNum, 1u);
-  EXPECT_EQ(counters.existNum, nonEmptyFiles() - 1);
-  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1 - changed.size());
+  EXPECT_EQ(counters.existNum, nonEmptyFiles());
+  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - changed.size());
   for (const auto& name : changed) EXPECT_EQ(readText(root_ / fs::u8path(name)), files_.at(name)) << name;
-  EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/-x"));
+  EXPECT_EQ(readText(root_ / "WindowsNoEditor/not-in-archive.txt"), "extra");
+}
+
+// The walk sees only what is on disk: files of the list that are gone, or were emptied
+// (the walk skips empty files), are found from the list and extracted again.
+TEST_F(Verification, FilesMissingOnDiskAreExtractedAgain) {
+  const std::vector<std::string> deleted = {"WindowsNoEditor/-x", "WindowsNoEditor/sub/deep/b.bin",
+                                            "WindowsNoEditor/zero"};
+  for (const auto& name : deleted) fs::remove(root_ / fs::u8path(name));
+  fs::remove_all(root_ / fs::u8path("WindowsNoEditor/中文目录"));
+  writeText(root_ / "WindowsNoEditor/@list", "");
+
+  CapturedLog log;
+  VerifyCounters counters;
+  ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters).ok());
+  for (const auto& [name, content] : files_) EXPECT_TRUE(readText(root_ / fs::u8path(name)) == content) << name;
+  EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/中文目录/文件 一.txt")), 1u);
+  EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/zero")), 1u);
+  // Restored files count as found (the emptied one too), none as passed at first sight.
+  const size_t restored = deleted.size() + 2;
+  EXPECT_EQ(counters.existNum, nonEmptyFiles() + 1);
+  EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() + 1 - restored);
+  EXPECT_EQ(counters.notExistNum, 0u);
+}
+
+// A file the list names but that extraction cannot bring back fails the check, named in the log.
+TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
+  struct Case {
+    const char* name;
+    std::string missing;
+    std::function<std::string()> arrange;  // gives the archiver to use
+  };
+  const Case cases[] = {
+      {"listed but not in the archive", native("WindowsNoEditor/sub/ghost.txt"),
+       [&] {
+         std::map<std::string, std::uint32_t> table;
+         for (const auto& [path, content] : files_) table[native(path)] = referenceCrc(content);
+         table[native("WindowsNoEditor/sub/ghost.txt")] = 0x1234u;
+         writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
+         return sevenZip();
+       }},
+      {"the archiver fails", native("WindowsNoEditor/a.txt"),
+       [&] {
+         EXPECT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive_.string(), kVersion).ok());
+         fs::remove(root_ / "WindowsNoEditor/a.txt");
+         const std::string suffix = platform::executableSuffix();
+         return (failingArchiverDir(dir_.path()) / "resources" / "bin" / ("7z" + suffix)).string();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string program = c.arrange();
+    CapturedLog log;
+    const auto result = VerifyUnzipedFiles(program, archive_.string(), kVersion);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Missing after unzip single file: " + c.missing);
+    EXPECT_EQ(log.count("needReUnzipPath: " + c.missing), 3u);
+    EXPECT_EQ(log.count("After unzip single file, it is still missing: " + c.missing), 1u);
+    EXPECT_EQ(log.count("mapLen:"), 0u);
+  }
 }
 
 TEST_F(Verification, TheUnpackWindowLearnsHowManyFilesAreCheckedAndRepaired) {

@@ -121,13 +121,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"a = b.txt", 0x1A2B3C4Du}, {"not-hex", 0u}, {"dup", 2u}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConvertByte2String, DecodesGb18030AndPassesOtherCharsetsThrough) {
-  const std::string gb = "Path = \xD6\xD0\xCE\xC4.txt";  // "中文" in GB18030
-  EXPECT_EQ(ConvertByte2String(gb, "GB18030"), "Path = 中文.txt");
-  EXPECT_EQ(ConvertByte2String(gb, "UTF-8"), gb);
-  EXPECT_EQ(ConvertByte2String("plain\r\n", "GB18030"), "plain\r\n");
-}
-
 TEST(SplitListingLines, KeepsCarriageReturns) {
   EXPECT_EQ(splitListingLines("a\r\nb\n\nc"), (std::vector<std::string>{"a\r", "b", "", "c"}));
 }
