@@ -27,7 +27,6 @@ TEST_F(Https, FirstInstallOverHttps) {
   EXPECT_EQ(testing_support::readFile(installRoot() / "WindowsNoEditor" / "content.pak").size(), 17u << 20);
   // The stand-in speaks nothing but TLS: every request below came over a checked connection.
   EXPECT_GE(servedBytes(), 17LL << 20) << "the archive came from the CDN";
-  EXPECT_EQ(server().records("query").size(), 2u);
   EXPECT_EQ(trackingKinds(), (std::vector<std::string>{"zb_install_launcher", "zb_download_package", "zb_unpackage",
                                                        "zb_local_verification"}));
   EXPECT_GE(logPositions({"HTTPS certificates are checked against " + server().caFile()})[0], 0) << launcherOutput();

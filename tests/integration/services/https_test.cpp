@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -130,9 +132,17 @@ TEST_F(Https, DownloaderStoresNoByteFromARefusedConnectionAndRetries) {
     // What the resume file holds when the refusal is seen (before the pause that precedes the retry).
     std::mutex mutex;
     std::optional<std::string> atRefusal;
+    int refusals = 0;
     downloadSettings().sleep = [&](std::chrono::milliseconds) {
       std::lock_guard lock(mutex);
       if (!atRefusal) atRefusal = readFile(d.fullFilePath + ".tmp");
+      // The downloader never gives up; a good certificate that is refused too would hold the test
+      // for ever (a few seconds of quick retries are far more than one refusal needs).
+      if (++refusals == 200) {
+        std::fputs("the download is still refused after 200 attempts\n", stdout);
+        std::fflush(stdout);
+        std::_Exit(1);
+      }
     };
     ::testing::internal::CaptureStderr();
     const auto result = d.Run();
