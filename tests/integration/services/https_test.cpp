@@ -39,7 +39,7 @@ const Refusal kRefusals[] = {
     {"wrong-name", "no alternative certificate subject name matches target host name",
      "failed to match connection hostname"},
     {"expired", "certificate has expired", "CERT_TRUST_IS_NOT_TIME_VALID"},
-    {"unknown-ca", "unable to get local issuer certificate", "CertGetCertificateChain trust error"},
+    {"unknown-ca", "unable to get local issuer certificate", "CERT_TRUST_IS_PARTIAL_CHAIN"},
 };
 
 std::string refusalText(const Refusal& r) {
@@ -101,7 +101,9 @@ TEST_F(Https, RefusedCertificatesEndLikeAnUnreachableService) {
     } else {
       pointServicesAt(deadBase());
     }
-    const std::string url = serviceSettings().domesticApiBase.at("online") + "/resource/Shipping/GetVersion";
+    // Any port: on Windows the death test's child runs the test again, with servers of its own.
+    const std::string url = (row ? "https://" + tlsHostName() + ":.*" : deadBase()) +
+                            "/online/resource/Shipping/GetVersion";
     EXPECT_EXIT(GetVersionMessageInstance("online"), ::testing::ExitedWithCode(1),
                 OutputContains("get version message fail!url:" + url + "\\?name=Editor_Win64 err:.*" + why +
                                ".*BOX\\[网络异常\\] 获取.*的版本信息失败!请检查网络环境后重试"));
