@@ -15,6 +15,8 @@ PACKAGES=(
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
   libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
+  # the devserver's TLS mode (its certificates are made with OpenSSL)
+  libssl-dev
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
   # benchmarks (bench/)
   zlib1g-dev

@@ -19,6 +19,7 @@
 #include "download/download_values.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "services/tls_options.h"
 
 namespace launcher {
 namespace {
@@ -81,6 +82,7 @@ class RangeConnection {
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 10L);
+    http::applyTlsOptions(easy_);
     // No overall deadline, but neither a dead peer nor one that trickles may hold a worker for ever
     // (the figures and why: DownloadSettings).
     const auto& settings = downloadSettings();

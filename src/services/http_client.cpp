@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "services/tls_options.h"
+
 namespace launcher::http {
 namespace {
 
@@ -55,6 +57,7 @@ platform::Result<Reply> perform(const std::string& method, const std::string& ur
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  applyTlsOptions(curl);
   if (body) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());

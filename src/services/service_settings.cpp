@@ -5,6 +5,7 @@
 
 #include "common/json_record.h"
 #include "common/paths.h"
+#include "log/log.h"
 
 namespace launcher {
 namespace {
@@ -18,6 +19,7 @@ struct ServiceOverride {
   std::string domesticTrackingBase;
   std::string overseasTrackingBase;
   std::string startPageBase;
+  std::string caFile;
   static constexpr auto jsonFields() {
     return std::make_tuple(json::jsonField("base", &ServiceOverride::base),
                            json::jsonField("domesticApiBase", &ServiceOverride::domesticApiBase),
@@ -26,7 +28,8 @@ struct ServiceOverride {
                            json::jsonField("abServiceBase", &ServiceOverride::abServiceBase),
                            json::jsonField("domesticTrackingBase", &ServiceOverride::domesticTrackingBase),
                            json::jsonField("overseasTrackingBase", &ServiceOverride::overseasTrackingBase),
-                           json::jsonField("startPageBase", &ServiceOverride::startPageBase));
+                           json::jsonField("startPageBase", &ServiceOverride::startPageBase),
+                           json::jsonField("caFile", &ServiceOverride::caFile));
   }
 };
 
@@ -98,6 +101,10 @@ platform::Result<bool> applyServiceOverride([[maybe_unused]] const std::string& 
   setIfGiven(s.domesticTrackingBase, o.domesticTrackingBase);
   setIfGiven(s.overseasTrackingBase, o.overseasTrackingBase);
   setIfGiven(s.startPageBase, o.startPageBase);
+  if (!o.caFile.empty()) {
+    s.caFile = paths::fsPath(o.caFile).is_absolute() ? o.caFile : paths::joinPath(launcherDir, o.caFile);
+    LOG_INFO("HTTPS certificates are checked against {} only", s.caFile);
+  }
   return true;
 #endif
 }

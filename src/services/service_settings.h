@@ -25,6 +25,9 @@ struct ServiceSettings {
   // Set by the override file only; it then replaces the player's three start page bases, which
   // are build settings of src/game.
   std::string startPageBase;
+  // Set by the override file only (tests): the CA certificates (PEM) that every HTTPS request trusts
+  // instead of the system's store. Empty: the system's store, as shipped.
+  std::string caFile;
 };
 
 // The values in force; tests may change them.
@@ -39,7 +42,8 @@ inline constexpr const char* kServiceOverrideFile = "services.override.json";
 // Applies `<launcherDir>/services.override.json` when the build allows it and the file exists.
 // Keys (all optional): "base" (every base at once: API bases become "<base>/<env>", the others
 // "<base>"), "domesticApiBase" and "overseasApiBase" (environment -> URL), "overseasDistributeBase",
-// "abServiceBase", "domesticTrackingBase", "overseasTrackingBase", "startPageBase".
+// "abServiceBase", "domesticTrackingBase", "overseasTrackingBase", "startPageBase", and "caFile" (the
+// CA certificates to trust, relative to `launcherDir` unless absolute).
 // Returns true when a file was applied; an unreadable or undecodable file is an error and changes nothing.
 platform::Result<bool> applyServiceOverride(const std::string& launcherDir);
 

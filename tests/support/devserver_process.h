@@ -36,4 +36,9 @@ class DevserverProcess {
 // Windows path (Z:\tmp\x -> /tmp/x). Throws when there is none.
 std::string devserverPath(const std::filesystem::path& path);
 
+// The host name of HTTPS URLs to the devserver: 127.0.0.1 on POSIX; "localhost" in the Windows
+// suites, because libcurl's Schannel check matches DNS names only, never an IP address (the
+// devserver's certificate names both).
+std::string tlsHostName();
+
 }  // namespace testing_support

@@ -21,4 +21,6 @@ std::string DevserverProcess::err() const { return child_->err(); }
 
 std::string devserverPath(const std::filesystem::path& path) { return path.string(); }
 
+std::string tlsHostName() { return "127.0.0.1"; }
+
 }  // namespace testing_support

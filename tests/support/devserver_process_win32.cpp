@@ -32,6 +32,8 @@ std::string devserverPath(const std::filesystem::path& path) {
   return out;
 }
 
+std::string tlsHostName() { return "localhost"; }
+
 DevserverProcess::DevserverProcess(const std::string& program, const std::vector<std::string>& args,
                                    const std::filesystem::path& dir)
     : dir_(dir) {

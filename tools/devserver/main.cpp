@@ -4,10 +4,11 @@
 //             [--publish FOLDER --version V [--name N] [--env E]]...
 //             [--publish-launcher FILE --launcher-version V [--biz NAME]]...
 //             [--fault PATH:KIND[=VALUE]]...
+//             [--tls KIND[,N] --tls-ca FILE]
 //
 // Listens on 127.0.0.1 only; with --port 0 (the default) it picks a free port. The first line on
-// standard output is "port: <n>". See tools/devserver/README.md for the routes, the state file
-// and the faults.
+// standard output is "port: <n>". With --tls it speaks HTTPS only, with a certificate made at
+// start. See tools/devserver/README.md for the routes, the state file, the faults and TLS.
 #include <gcrypt.h>
 #include <httplib.h>
 #include <spawn.h>
@@ -31,6 +32,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tls.h"
 
 extern char** environ;
 
@@ -70,6 +73,7 @@ std::mutex recordMutex;
 std::string recordsPath;
 std::atomic<long long> recordSeq{0};
 int boundPort = 0;
+bool tlsMode = false;
 long long nextResourceId = 1;
 
 [[noreturn]] void die(const std::string& text) {
@@ -77,8 +81,14 @@ long long nextResourceId = 1;
   std::exit(2);
 }
 
-std::string baseUrl() { return "http://127.0.0.1:" + std::to_string(boundPort); }
-std::string cdnBase() { return baseUrl() + "/cdn/"; }
+// The server as the request named it (its Host header: a client that asked for localhost is
+// answered with localhost, which a certificate check may need), in the scheme it speaks.
+std::string baseUrl(const httplib::Request& req) {
+  std::string host = req.get_header_value("Host");
+  if (host.empty()) host = "127.0.0.1:" + std::to_string(boundPort);
+  return (tlsMode ? "https://" : "http://") + host;
+}
+std::string cdnBase(const httplib::Request& req) { return baseUrl(req) + "/cdn/"; }
 
 std::string timestamp() {
   return std::to_string(
@@ -368,12 +378,12 @@ void sendFile(const httplib::Request& req, httplib::Response& res, const fs::pat
       });
 }
 
-Json resourcesReply(const std::string& name, const std::string& version, bool empty) {
+Json resourcesReply(const httplib::Request& req, const std::string& name, const std::string& version, bool empty) {
   std::lock_guard lock(stateMutex);
   Json reply = Json::object();
   const Json* entry = nullptr;
   if (state.versions.contains(name) && state.versions[name].contains(version)) entry = &state.versions[name][version];
-  reply["cdnUri"] = entry && entry->contains("cdnUri") ? (*entry)["cdnUri"].get<std::string>() : cdnBase();
+  reply["cdnUri"] = entry && entry->contains("cdnUri") ? (*entry)["cdnUri"].get<std::string>() : cdnBase(req);
   reply["costTime"] = "1ms";
   reply["name"] = name;
   reply["ossUri"] = "";
@@ -385,10 +395,10 @@ Json resourcesReply(const std::string& name, const std::string& version, bool em
   return reply;
 }
 
-Json versionReply(const std::string& env, const std::string& name) {
+Json versionReply(const httplib::Request& req, const std::string& env, const std::string& name) {
   std::lock_guard lock(stateMutex);
   Json reply = Json::object();
-  reply["cnduri"] = cdnBase();
+  reply["cnduri"] = cdnBase(req);
   reply["costTime"] = "1ms";
   reply["name"] = name;
   reply["notesOssKey"] = "";
@@ -423,10 +433,10 @@ void handle(const httplib::Request& req, httplib::Response& res) {
     record({{"kind", "query"}, {"path", req.path}, {"target", req.target}});
   }
   if (req.method == "GET" && path == "/resource/Shipping/GetVersion") {
-    return sendJson(res, versionReply(env, req.get_param_value("name")), fault);
+    return sendJson(res, versionReply(req, env, req.get_param_value("name")), fault);
   }
   if (req.method == "GET" && path == "/resource/Shipping/Res") {
-    return sendJson(res, resourcesReply(req.get_param_value("name"), req.get_param_value("version"),
+    return sendJson(res, resourcesReply(req, req.get_param_value("name"), req.get_param_value("version"),
                                         fault.emptyResources),
                     fault);
   }
@@ -436,7 +446,7 @@ void handle(const httplib::Request& req, httplib::Response& res) {
                                 ? body.value("bizName", std::string())
                                 : std::string();
     record({{"kind", "distribute"}, {"path", req.path}, {"body", req.body}});
-    Json data = {{"bizName", biz}, {"version", ""}, {"cdnUrl", cdnBase()}, {"resourceList", Json::array()}};
+    Json data = {{"bizName", biz}, {"version", ""}, {"cdnUrl", cdnBase(req)}, {"resourceList", Json::array()}};
     {
       std::lock_guard lock(stateMutex);
       if (state.launchers.contains(biz)) {
@@ -538,6 +548,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> faults;
   int level = 1;
   std::string lockFile;
+  std::string tlsKind, tlsCa;
 
   auto need = [&](int& i) -> std::string {
     if (i + 1 >= argc) die(std::string(argv[i]) + " needs a value");
@@ -570,13 +581,16 @@ int main(int argc, char** argv) {
     } else if (a == "--fault") faults.push_back(need(i));
     else if (a == "--exit-with-parent") prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray server after a test
     else if (a == "--exit-when-unlocked") lockFile = need(i);
+    else if (a == "--tls") tlsKind = need(i);
+    else if (a == "--tls-ca") tlsCa = need(i);
     else if (a == "--help" || a == "-h") {
       std::cout << "devserver [--port N] [--state FILE] [--records FILE] [--data DIR] [--pack-level N]\n"
                    "          [--publish FOLDER --version V [--name N] [--env E]]...\n"
                    "          [--publish-launcher FILE --launcher-version V [--biz NAME]]...\n"
                    "          [--exit-with-parent] [--exit-when-unlocked FILE]\n"
                    "          [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS "
-                   "trickle=BPS[,N] malformed empty body=TEXT\n";
+                   "trickle=BPS[,N] malformed empty body=TEXT\n"
+                   "          [--tls KIND[,N] --tls-ca FILE]   kinds: good wrong-name expired unknown-ca\n";
       return 0;
     } else die("unknown option " + a);
   }
@@ -595,7 +609,40 @@ int main(int argc, char** argv) {
     publishLauncher(dataDir, l.file, l.version, l.biz);
   }
 
-  httplib::Server server;
+  // TLS: the certificates exist before the port is told, so a client that read "port:" finds the CA file.
+  std::unique_ptr<devserver::TlsCertificates> certificates;
+  std::unique_ptr<httplib::Server> listener;
+  if (!tlsKind.empty()) {
+    const auto comma = tlsKind.find(',');
+    devserver::CertKind kind{};
+    if (!devserver::parseCertKind(tlsKind.substr(0, comma), kind)) {
+      die("--tls wants good, wrong-name, expired or unknown-ca, got " + tlsKind);
+    }
+    int badHandshakes = 0;
+    if (comma != std::string::npos) {
+      try {
+        badHandshakes = std::stoi(tlsKind.substr(comma + 1));
+      } catch (const std::exception&) {
+        badHandshakes = -1;
+      }
+      if (badHandshakes <= 0 || kind == devserver::CertKind::Good) {
+        die("--tls KIND,N wants a bad kind and N above 0, got " + tlsKind);
+      }
+    }
+    if (tlsCa.empty()) die("--tls needs --tls-ca FILE (where the test CA's certificate goes)");
+    std::string why;
+    certificates = devserver::TlsCertificates::make(kind, why);
+    if (!certificates) die(why);
+    if (!certificates->writeCa(tlsCa, why)) die(why);
+    listener = std::make_unique<httplib::SSLServer>(
+        [&](SSL_CTX& ctx) { return certificates->setUp(ctx, badHandshakes); });
+    if (!listener->is_valid()) die("cannot set up TLS");
+    tlsMode = true;
+  } else {
+    if (!tlsCa.empty()) die("--tls-ca goes with --tls");
+    listener = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *listener;
   server.Get(R"(/.*)", handle);
   server.Post(R"(/.*)", handle);
   if (port == 0) {

@@ -73,7 +73,7 @@ void LauncherE2E::serve(std::vector<std::string> args, const std::string& state)
   server_.reset();
   args.insert(args.begin(), {"--pack-level", "0"});
   server_ = std::make_unique<testing_support::Devserver>(args, state);
-  if (!app_.empty()) dir_.write("launcher/app/services.override.json", R"({"base": ")" + server_->base() + R"("})");
+  if (!app_.empty()) dir_.write("launcher/app/services.override.json", server_->overrideJson());
 }
 
 void LauncherE2E::installLauncher(const Look& look, const std::string& edition) {
@@ -96,8 +96,8 @@ void LauncherE2E::installLauncher(const Look& look, const std::string& edition) 
   layout_ = nlohmann::json::object();
   for (const auto& [key, place] : config["imgsPosition"].items()) layout_[lower(key)] = place;
   // Without a stand-in the launcher still talks to loopback only: to a port nothing listens on.
-  const std::string base = server_ ? server_->base() : testing_support::deadBase();
-  dir_.write("launcher/app/services.override.json", R"({"base": ")" + base + R"("})");
+  dir_.write("launcher/app/services.override.json",
+             server_ ? server_->overrideJson() : R"({"base": ")" + testing_support::deadBase() + R"("})");
 }
 
 void LauncherE2E::prepareInstall(const std::string& version, const std::string& edition) {

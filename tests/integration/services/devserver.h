@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -19,12 +20,17 @@ namespace testing_support {
 class Devserver {
  public:
   // `args` are added to "--port 0 --records <file>"; `stateJson`, when given, becomes --state.
+  // With "--tls KIND" among them the server speaks HTTPS only and writes its test CA to caFile().
   explicit Devserver(std::vector<std::string> args = {}, const std::string& stateJson = "") {
     records_ = (dir_.path() / "records.jsonl").string();
     std::vector<std::string> options = {"--port", "0", "--records", records_, "--data", (dir_.path() / "data").string()};
     if (!stateJson.empty()) {
       options.push_back("--state");
       options.push_back(dir_.write("state.json", stateJson).string());
+    }
+    if (std::find(args.begin(), args.end(), "--tls") != args.end()) {
+      caFile_ = (dir_.path() / "ca.pem").string();
+      options.insert(options.end(), {"--tls-ca", caFile_});
     }
     options.insert(options.end(), args.begin(), args.end());
     child_ = std::make_unique<DevserverProcess>(LAUNCHER_DEVSERVER, options, dir_.path());
@@ -42,7 +48,17 @@ class Devserver {
   }
 
   int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const {
+    return (caFile_.empty() ? "http://127.0.0.1:" : "https://" + tlsHostName() + ":") + std::to_string(port_);
+  }
+  // The test CA's certificate of a server with "--tls"; empty without.
+  const std::string& caFile() const { return caFile_; }
+  // services.override.json pointing the launcher at this server (and its CA, with "--tls").
+  std::string overrideJson() const {
+    nlohmann::json o = {{"base", base()}};
+    if (!caFile_.empty()) o["caFile"] = caFile_;
+    return o.dump();
+  }
 
   // Every recorded entry of `kind` (all when empty), in arrival order.
   std::vector<nlohmann::json> records(const std::string& kind = "") const {
@@ -59,6 +75,7 @@ class Devserver {
  private:
   TempDir dir_;
   std::string records_;
+  std::string caFile_;
   std::unique_ptr<DevserverProcess> child_;
   int port_ = 0;
 };

@@ -1,5 +1,8 @@
 // The override file beside the executable: what it may change, and that a bad one changes nothing.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
 
 #include "services/service_settings.h"
 #include "support/temp_dir.h"
@@ -40,6 +43,28 @@ TEST_F(Override, BaseThenSingleKeys) {
   EXPECT_EQ(s.domesticTrackingBase, "http://127.0.0.1:9");
   EXPECT_EQ(s.overseasDistributeBase, "http://127.0.0.1:9");
   EXPECT_EQ(s.domesticEditorAppKey, "Wk9xTjRh");
+}
+
+// The CA file to trust: beside the override file unless absolute; none means the system's store.
+TEST_F(Override, CaFileIsFoundBesideTheFileUnlessAbsolute) {
+  EXPECT_EQ(serviceSettings().caFile, "");
+  const std::string absolute = (dir.path() / "elsewhere" / "ca.pem").string();
+  const struct {
+    std::string given, used;
+  } cases[] = {
+      {"ca.pem", (dir.path() / "ca.pem").string()},
+      {"pki/ca.pem", (dir.path() / "pki" / "ca.pem").string()},
+      {absolute, absolute},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    resetServiceSettings();
+    dir.write(kServiceOverrideFile, nlohmann::json{{"caFile", c.given}}.dump());
+    auto applied = applyServiceOverride(dir.str());
+    ASSERT_TRUE(applied.ok()) << applied.error();
+    EXPECT_EQ(std::filesystem::path(serviceSettings().caFile), std::filesystem::path(c.used));
+    EXPECT_EQ(serviceSettings().abServiceBase, buildServiceSettings().abServiceBase);
+  }
 }
 
 TEST_F(Override, UndecodableFileIsAnErrorAndChangesNothing) {
