@@ -396,6 +396,11 @@ void CloseResult(DoneQueue& done, SignalQueue& signals, ResultQueue& results, in
 
 platform::Result<void> MultiThreadFileDownloader::Run() {
   if (!pathRefusal.empty()) return platform::Error{pathRefusal};
+  // The size comes from a service reply; a negative one has no progress table, and a huge one a table that
+  // cannot be held in memory. No package or installer comes near the ceiling.
+  if (fileSize < 0 || fileSize > kMaxFileSize) {
+    return platform::Error{fmt::format("{}: the size {} given for it cannot be downloaded", fullFilePath, fileSize)};
+  }
   auto run = std::make_shared<RunQueues>();
   const std::string tmpPath = fmt::format("{}.tmp", fullFilePath);
   const std::vector<std::uint32_t> tags = PreInitTask(fileSize, alignOffSet, tmpPath);

@@ -92,6 +92,8 @@ class ChunkBuffers {
   std::vector<std::vector<std::uint8_t>> spare_;
 };
 
+// 1 TiB: the largest size a reply may give for one file.
+constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 40;
 inline std::int64_t progressTagCount(std::int64_t fileSize) { return fileSize / kPartSize + 1; }
 
 // Reads the tags of an acceptable resume file at `tmpPath`; otherwise empties it and

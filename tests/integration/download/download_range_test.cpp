@@ -230,6 +230,24 @@ TEST_F(RangeDownload, EveryPartStoredMeansNoRequestAtAll) {
   EXPECT_EQ(readFile(d.fullFilePath), *content_);
 }
 
+TEST_F(RangeDownload, ASizeNoFileCanHaveIsRefusedBeforeAnythingIsAskedOrWritten) {
+  // A service reply's size reaches the downloader as given: negative sizes once ended the process.
+  RangeServer server(*content_);
+  for (const std::int64_t size : {std::int64_t{-1}, std::int64_t{-15} * 1048576, std::int64_t{-1} << 30,
+                                  kMaxFileSize + 1, std::int64_t{1} << 62}) {
+    SCOPED_TRACE(size);
+    auto d = downloaderFor(server, "odd-size.bin");
+    d.fileSize = size;
+    d.alignOffSet = alignOffSetFor(size);
+    const auto result = d.Run();
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().find(std::to_string(size)), std::string::npos) << result.error();
+    EXPECT_FALSE(std::filesystem::exists(d.fullFilePath + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(d.fullFilePath));
+  }
+  EXPECT_EQ(server.requests(), 0);
+}
+
 TEST_F(RangeDownload, AnEmptyFileNeedsNoRequestAndHasTheDigestOfNothing) {
   RangeServer server(*content_);
   auto d = downloaderFor(server, "empty.bin");

@@ -1,5 +1,8 @@
 #include "range_server.h"
 
+#include <chrono>
+#include <thread>
+
 namespace testing_support {
 
 const char* faultName(RangeFault fault) {
@@ -20,6 +23,8 @@ RangeServer::RangeServer(std::string content) : content_(std::move(content)) {
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A stop() before the loop runs is lost and the join would wait for ever: a test that asks nothing ends at once.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 RangeServer::~RangeServer() {
