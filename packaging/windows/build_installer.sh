@@ -68,7 +68,8 @@ winpath() { local p=${1#./}; printf '%s' "${p//\//\\}"; }
 convert -size 164x314 xc:'#282828' \( "$here/launcher.ico[0]" -resize 96x96 \) -gravity north -geometry +0+48 \
   -composite -type TrueColor "BMP3:$work/welcome.bmp"
 
-makensis -V2 -NOCD \
+# LAUNCHER_SETUP_COMPRESSOR (e.g. "zlib") trades size for time where the size does not matter (tests).
+makensis -V2 -NOCD ${LAUNCHER_SETUP_COMPRESSOR:+"-DCOMPRESSOR=$LAUNCHER_SETUP_COMPRESSOR"} \
   -DPRODUCT_NSH="$product_nsh" -DVERSION="$version" -DVERSION4="$version4" -DPAYLOAD="$payload" \
   -DLISTS="$work" -DICON="$here/launcher.ico" -DWELCOME_BITMAP="$work/welcome.bmp" -DOUTFILE="$setup" \
   "$here/installer.nsi" >&2

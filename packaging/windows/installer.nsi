@@ -12,10 +12,14 @@
 ;
 ; Defines from build_installer.sh: PRODUCT_NSH (PRODUCT, PUBLISHER, DESCRIPTION), VERSION,
 ; VERSION4 (four numbers), PAYLOAD (the files), LISTS (install_files.nsh, uninstall_files.nsh
-; written from PAYLOAD), ICON, WELCOME_BITMAP, OUTFILE.
+; written from PAYLOAD), ICON, WELCOME_BITMAP, OUTFILE; COMPRESSOR (optional, default solid LZMA).
 Unicode true
 Target amd64-unicode            ; Launcher.exe is 64-bit; a 64-bit stub also runs on a wine64-only Wine
-SetCompressor /SOLID lzma
+!ifdef COMPRESSOR
+  SetCompressor ${COMPRESSOR}
+!else
+  SetCompressor /SOLID lzma
+!endif
 RequestExecutionLevel user
 ManifestDPIAware true
 
@@ -30,6 +34,8 @@ OutFile "${OUTFILE}"
 InstallDir "${DEFAULT_DIR}"
 InstallDirRegKey HKCU "${UNINST_KEY}" "InstallLocation"   ; a new version defaults to the old folder
 BrandingText "${PRODUCT} ${VERSION}"
+Caption "${PRODUCT} Setup"
+UninstallCaption "${PRODUCT} Uninstall"
 ShowInstDetails show
 ShowUninstDetails show
 
