@@ -651,9 +651,8 @@ uninstall() {
   press Return
   # It runs, then offers Close.
   local end=$((SECONDS + DRAW_WAIT))
-  while [ -e "$inst/Launcher.exe" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.3; done
-  sleep 1
-  shot product/c2-done
+  while [ -e "$inst/uninstall.exe" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.3; done
+  probes c2-done "uninstaller's completed page" "${page[@]}"
   press Return
   for _ in $(seq 150); do xdotool search --onlyvisible --name "^$PRODUCT Uninstall ?\$" >/dev/null 2>&1 || break; sleep 0.2; done
 
