@@ -95,31 +95,41 @@ origin() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^[XY]=
 # probes SHOT WINDOW PROBE...: screenshots SHOT until every probe "what|x|y|R,G,B" (pixels from the
 # top-left corner of the window $pwin, looked up for each screenshot: the launcher moves its window
 # when it resizes it) matches, for up to DRAW_WAIT seconds; fails naming the window and the probes
-# that never matched. "dark" matches any colour with each channel below 100.
+# that never matched.
 probes() {
   local name=$1 window=$2; shift 2
-  local end=$((SECONDS + DRAW_WAIT)) bad p what x y want got r g b ox oy
+  local end=$((SECONDS + DRAW_WAIT)) bad seen="" first="" p what x y want got ox oy
   while :; do
     read -r ox oy < <(origin "$pwin"; echo)
     shot "product/$name"
     bad=""
-    [ -n "$oy" ] || bad="  the window is gone"$'\n'
+    if [ -z "$oy" ]; then
+      # What the last screenshot with the window showed is the better report.
+      [ -n "$seen" ] && { bad=$seen; break; }
+      bad="  the window is gone"$'\n'
+    fi
     for p in "$@"; do
       [ -n "$oy" ] || break
       IFS='|' read -r what x y want <<<"$p"
       x=$((ox + x)) y=$((oy + y))
       got=$(pixel "product/$name" "$x" "$y")
-      if [ "$want" = dark ]; then
-        IFS=, read -r r g b <<<"$got"
-        [ "$r" -lt 100 ] && [ "$g" -lt 100 ] && [ "$b" -lt 100 ] && continue
-        want="dark (each channel below 100)"
-      fi
       [ "$got" = "$want" ] || bad+="  $what at ($x, $y): $got, expected $want"$'\n'
     done
     [ -z "$bad" ] && break
-    [ "$SECONDS" -lt "$end" ] || fail "the $window ($P_OUT/$name.png) does not match:"$'\n'"$bad"
+    if [ -n "$oy" ]; then
+      seen=$bad
+      cp "$OUT/product/$name.png" "$OUT/product/$name-last-with-window.png"
+      if [ -z "$first" ]; then
+        first=$bad
+        cp "$OUT/product/$name.png" "$OUT/product/$name-first-mismatch.png"
+      fi
+    fi
+    [ "$SECONDS" -lt "$end" ] || break
     sleep 0.5
   done
+  [ -z "$bad" ] || fail "the $window ($P_OUT/$name.png${seen:+, $name-last-with-window.png}) does not match:
+$bad${first:+at first ($name-first-mismatch.png):
+$first}"
   log "$window: $# probes match ($name.png)"
 }
 
@@ -316,7 +326,9 @@ launcher_window() {
   local want_w=$1 want_h=$2 what=$3 end=$((SECONDS + DRAW_WAIT)) id geometry
   lwin=""
   while [ "$SECONDS" -lt "$end" ]; do
-    for id in $(xdotool search --onlyvisible --classname 'launcher.exe' 2>/dev/null); do
+    # The top-level window, by its title: Wine also gives the GL child window it draws into the
+    # program's class, and makes that one anew when the window is resized.
+    for id in $(xdotool search --onlyvisible --name "^$PRODUCT\$" 2>/dev/null); do
       geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
       if grep -qx "WIDTH=$want_w" <<<"$geometry" && grep -qx "HEIGHT=$want_h" <<<"$geometry"; then
         lwin=$id pwin=$id
@@ -423,8 +435,8 @@ installer_pages() {
   [ "$status" = 0 ] || fail "the interactive installer ended with status $status"
   check_installed "$work/dist-0.9.0" 0.9.0
   [ -f "$inst/resources/retired.png" ] || fail "the 0.9.0 payload's resources/retired.png is not installed"
-  sleep 2
-  ! pgrep -f 'Launcher\.exe' >/dev/null && [ ! -e "$inst/log/test.log" ] ||
+  sleep 3
+  ! xdotool search --onlyvisible --name "^$PRODUCT\$" >/dev/null 2>&1 && [ ! -e "$inst/log/test.log" ] ||
     fail "the launcher was started from the finish page although its box was unticked"
 }
 
@@ -445,6 +457,8 @@ installer_silent() {
 
 first_install() {
   log "first install: through the installed launcher, from its shortcut"
+  # A first install: no game and no remembered folder yet.
+  rm -rf "$GAMES" "$CACHE_FILE"
   local V1
   V1=$(v1)
   local archive=/cdn/Editor_Win64/1.0.0/1.0.0.7z
@@ -519,14 +533,16 @@ $second"
   grep -qF "$inst_win\\resources\\bin\\7z.exe" "$inst/log/test.log" ||
     grep -qF "resources\\bin\\7z.exe" "$inst/log/test.log" || fail "the log does not show the shipped 7z.exe at work"
   [ "$(cat "$CACHE_FILE")" = "$GAMES_WIN" ] || fail "the cache file holds '$(cat "$CACHE_FILE")', expected $GAMES_WIN"
-  local kinds
+  # The first run posted the folder choice and was killed in the download; the second, with the
+  # folder remembered, posts the version comparison, then the tap and the three stages.
+  local first kinds
+  first=$(head -n $((from - 1)) "$RECORDS" | { grep -o 'qv_kind\\":\\"[a-z_]*' || true; } | sed 's/.*\\"//' | paste -sd' ')
   kinds=$(tracking_kinds "$from")
-  [ "$kinds" = "zb_download_package zb_unpackage zb_local_verification" ] ||
-    [ "$kinds" = "zb_install_launcher zb_download_package zb_unpackage zb_local_verification" ] ||
+  [ "$first" = zb_install_launcher ] || fail "the killed run's tracking records are '$first', expected zb_install_launcher"
+  [ "$kinds" = "zb_version_com zb_install_launcher zb_download_package zb_unpackage zb_local_verification" ] ||
     fail "the second run's tracking records are '$kinds'"
-  [ "$(tracking_kinds | cut -d' ' -f1)" = zb_install_launcher ] || fail "the first tracking record is not zb_install_launcher: $(tracking_kinds)"
   check_game_install 1.0.0 "$V1"
-  log "first install: main -> start -> download (killed, resumed) -> unpack -> check -> game; status 1; records: $kinds"
+  log "first install: main -> start -> download (killed, resumed) -> unpack -> check -> game; status 1; records: $first | $kinds"
 }
 
 # ---------- d. an update offered and taken ----------
