@@ -313,13 +313,37 @@ start_launcher() {
   local target workdir
   target=$(lnk_field "$LNK" target) workdir=$(lnk_field "$LNK" workdir)
   rm -f "$GAME_RECORD"
+  log_from=1
+  if [ -f "$inst/log/test.log" ]; then log_from=$(($(wc -l <"$inst/log/test.log") + 1)); fi
   (cd "$(unix_path "$workdir")" && exec env LC_ALL="$FLOW_LOCALE" SAMPLE_GAME_RECORD="Z:$GAME_RECORD" \
-     SAMPLE_GAME_HOLD_MS=2000 LAUNCHER_TEST_ENDING_BOX_MS=2000 "$@" wine "$target") >"$P_OUT/$name.out" 2>&1 &
+     SAMPLE_GAME_HOLD_MS=6000 LAUNCHER_TEST_ENDING_BOX_MS=2000 "$@" wine "$target") >"$P_OUT/$name.out" 2>&1 &
   launcher=$!
   pids+=($launcher)
 }
 
 launcher_log() { tail -40 "$inst/log/test.log" 2>/dev/null; }
+
+# wait_log TEXT: waits for a line with TEXT in the launcher's log, written since the last
+# start_launcher.
+wait_log() {
+  local end=$((SECONDS + DRAW_WAIT))
+  while [ "$SECONDS" -lt "$end" ]; do
+    tail -n +"$log_from" "$inst/log/test.log" 2>/dev/null | grep -qF "$1" && return 0
+    sleep 0.3
+  done
+  fail "the launcher's log never said '$1'; its end:
+$(launcher_log)"
+}
+
+# check_window SHOT WHAT: the check window (it has the download and unpack windows' size: it is
+# told by the log line that opens it, and by the bar's place now empty).
+check_window() {
+  wait_log "Start CheckWindow"
+  local w h
+  read -r w h < <(size_of cw_window)
+  launcher_window "$w" "$h" "$1"
+  probes "$1" "$2" "icon|$(at cw_icon 20 6)|$ORANGE" "no bar where the download's was|$(at dw_progressBar 590 6)|0,0,0"
+}
 
 # launcher_window W H WHAT: waits for the launcher's W x H window (screen pixels): sets lwin, lx, ly.
 launcher_window() {
@@ -338,6 +362,13 @@ launcher_window() {
     sleep 0.3
   done
   shot "product/no-$what"
+  # A window of the program's class of that size, but without the product's name as its title.
+  for id in $(xdotool search --onlyvisible --classname 'launcher.exe' 2>/dev/null); do
+    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    if grep -qx "WIDTH=$want_w" <<<"$geometry" && grep -qx "HEIGHT=$want_h" <<<"$geometry"; then
+      fail "the launcher's $want_w x $want_h window ($what) is titled '$(xdotool getwindowname "$id")', expected '$PRODUCT' ($P_OUT/no-$what.png)"
+    fi
+  done
   fail "no $want_w x $want_h launcher window ($what) appeared ($P_OUT/no-$what.png); the launcher's log:
 $(launcher_log)"
 }
@@ -376,7 +407,7 @@ $(launcher_log)"
 }
 
 # game_started: waits for the sample game's record and checks it was started with the default
-# arguments; then lets it end (it holds its lock 2 s).
+# arguments. The game holds its lock 6 s: the launcher, which looks every 3 s, sees it and ends.
 game_started() {
   for _ in $(seq $((DRAW_WAIT * 5))); do [ -s "$GAME_RECORD" ] && break; sleep 0.2; done
   [ -s "$GAME_RECORD" ] || fail "the sample game was not started; the launcher's log:
@@ -385,7 +416,13 @@ $(launcher_log)"
     fail "the game was not started with the default arguments: $(cat "$GAME_RECORD")"
   log "the game was started: $(cat "$GAME_RECORD")"
 }
-game_ended() { sleep 3; }
+# game_ended: waits for the sample game to release and delete its lock (a launcher started while
+# the game runs would say so instead of going on).
+game_ended() {
+  local lock=$GAME_ROOT/ZembrialSaved/Saved/launcher.lock
+  for _ in $(seq 150); do [ -e "$lock" ] || return 0; sleep 0.1; done
+  fail "the sample game still holds $lock"
+}
 
 # check_game_install VERSION FOLDER: the version files name VERSION and the game's files are
 # byte-identical to the published FOLDER.
@@ -464,7 +501,7 @@ first_install() {
   local archive=/cdn/Editor_Win64/1.0.0/1.0.0.7z
   # Five workers fetch five 10 MiB parts side by side: 55 MiB give a sixth still missing when
   # the first part is stored. The download is slowed so that it can be caught in between.
-  serve --publish "$V1" --version 1.0.0 --fault "$archive:slow=40"
+  serve --publish "$V1" --version 1.0.0 --fault "$archive:slow=60"
   start_launcher b-first
   read -r w h < <(size_of mw_window)
   launcher_window "$w" "$h" main-window
@@ -474,12 +511,8 @@ first_install() {
   [ ! -e "$CACHE_FILE" ] || fail "the cache file $CACHE_FILE exists before the start tap"
   tap $(middle mw_startButton)
 
-  read -r w h < <(size_of dw_window)
-  launcher_window "$w" "$h" download-window
-  probes b2-download "download window" "icon|$(at dw_icon 20 6)|$ORANGE" \
-    "bar's empty end|$(at dw_progressBar 590 6)|60,60,60"
-
-  # Killed once the resume file says the first part is stored (the bar moves a part at a time).
+  # The download window, killed once the resume file says the first part is stored (the bar moves
+  # a part at a time).
   local size tmp="$GAME_ROOT/1.0.0.7z.tmp" stored=0
   size=$(stat -c %s "$work/cdn/Editor_Win64/1.0.0/1.0.0.7z")
   for _ in $(seq 1500); do
@@ -491,8 +524,10 @@ first_install() {
   done
   [ "${stored:-0}" = "$PART" ] || fail "the first 10 MiB part was never stored in $tmp (stored: ${stored:-none}); log:
 $(launcher_log)"
-  probes b2-download-part "download window with a part stored" "bar's filled start|$(at dw_progressBar 2 6)|$ORANGE" \
-    "bar's empty end|$(at dw_progressBar 590 6)|60,60,60"
+  read -r w h < <(size_of dw_window)
+  launcher_window "$w" "$h" download-window
+  probes b2-download "download window, its first part stored" "icon|$(at dw_icon 20 6)|$ORANGE" \
+    "bar's filled start|$(at dw_progressBar 2 6)|$ORANGE" "bar's empty end|$(at dw_progressBar 590 6)|60,60,60"
   kill -9 "$launcher"
   wait "$launcher" 2>/dev/null || true
   [ ! -e "$GAME_ROOT/1.0.0.7z" ] || fail "the download ended before the launcher was killed"
@@ -507,9 +542,7 @@ $(launcher_log)"
   probes b3-main-again "main window, started again" "start button|$(at mw_startButton 10 24)|$ORANGE" \
     "no folder button|$(at mw_foldButton 10 18)|0,0,0"
   tap $(middle mw_startButton)
-  read -r w h < <(size_of cw_window)
-  launcher_window "$w" "$h" check-window
-  probes b4-check "check window" "icon|$(at cw_icon 20 6)|$ORANGE" "background|$(at cw_window 600 200)|0,0,0"
+  check_window b4-check "check window"
   game_started
   local status
   wait_end 60
@@ -559,9 +592,7 @@ update_accepted() {
   probes d1-update "update window" "update button|$(at uw_force_updateButton 10 24)|$ORANGE" \
     "icon|$(at uw_icon 20 6)|$ORANGE"
   tap $(middle uw_force_updateButton)
-  read -r w h < <(size_of cw_window)
-  launcher_window "$w" "$h" check-window-after-update
-  probes d2-check "check window after the update" "icon|$(at cw_icon 20 6)|$ORANGE"
+  check_window d2-check "check window after the update"
   game_started
   local status
   wait_end 60
@@ -638,9 +669,7 @@ $(launcher_log)"
   probes d5-update-finish "newer installer's finish page" "${page[@]}"
   # The finish page starts the new launcher (its box is ticked).
   press Return
-  read -r w h < <(size_of cw_window)
-  launcher_window "$w" "$h" check-window-new-launcher
-  probes d6-check "new launcher's check window" "icon|$(at cw_icon 20 6)|$ORANGE"
+  check_window d6-check "new launcher's check window"
   game_started
   for _ in $(seq 300); do xdotool search --onlyvisible --classname 'launcher.exe' >/dev/null 2>&1 || break; sleep 0.2; done
   game_ended

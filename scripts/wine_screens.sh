@@ -27,7 +27,7 @@ export WINEDEBUG=${WINEDEBUG:--all,err+module} WINEDLLOVERRIDES=${WINEDLLOVERRID
 [[ $WINEDLLOVERRIDES == *winemenubuilder* ]] || WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
 
-log() { echo "screens: $*"; }
+log() { echo "screens: $(date +%T) $*"; }
 failed=0
 fail() { echo "screens: FAILED: $*"; failed=1; exit 1; }
 
