@@ -93,9 +93,9 @@ same_files() {
 origin() { xdotool getwindowgeometry --shell "$1" 2>/dev/null | sed -n 's/^[XY]=//p' | paste -sd' ' || true; }
 
 # probes SHOT WINDOW PROBE...: screenshots SHOT until every probe "what|x|y|R,G,B" (pixels from the
-# top-left corner of the window $pwin, looked up for each screenshot: the launcher moves its window
-# when it resizes it) matches, for up to DRAW_WAIT seconds; fails naming the window and the probes
-# that never matched.
+# top-left corner of the window $pwin, looked up for each screenshot, as a window may move) matches,
+# for up to DRAW_WAIT seconds; fails naming the window and the probes that did not match, the first
+# time and the last time the window was seen.
 probes() {
   local name=$1 window=$2; shift 2
   local end=$((SECONDS + DRAW_WAIT)) bad seen="" first="" p what x y want got ox oy
