@@ -5,7 +5,8 @@
 # it leaves on disk, in the registry and at the service stand-in (tools/devserver):
 #   a. installer_pages: an older installer run interactively (welcome, folder, progress and finish
 #      pages) into the prefix; installer_silent: the product's installer run silently over it
-#      (in place: a file only the old version had goes, the player's log stays);
+#      while the old launcher still runs (it waits for it; in place: a file only the old version
+#      had goes, the player's log stays);
 #   b. first_install: the installed Launcher.exe started as its Start-menu shortcut starts it
 #      (target and working folder read from the .lnk): main window, start tap, download from the
 #      stand-in, killed once the first 10 MiB part is stored and started again (it resumes), unpack
@@ -478,11 +479,21 @@ installer_pages() {
 }
 
 installer_silent() {
-  log "installer: $(basename "$SETUP") run silently over 0.9.0"
+  log "installer: $(basename "$SETUP") run silently over 0.9.0 while the old launcher still runs"
   printf 'a line of the player log\n' >"$inst/log/test.log"
-  local status=0
+  # The self-update starts the installer and then ends, so the installer may find the old launcher
+  # running for a moment: it waits for it. Here the old launcher finds no services (nothing listens
+  # on port 1), shows its notice for 6 s and ends.
+  echo '{"base": "http://127.0.0.1:1"}' >"$inst/services.override.json"
+  start_launcher a-running LAUNCHER_TEST_ENDING_BOX_MS=6000
+  wait_log "LauncherInitialize"
+  kill -0 "$launcher" 2>/dev/null || fail "the old launcher ended before the installer started: $(launcher_log)"
+  local status=0 start=$SECONDS
   LC_ALL="$FLOW_LOCALE" timeout 120 wine "$SETUP" /S >"$P_OUT/setup-silent.out" 2>&1 || status=$?
   [ "$status" = 0 ] || fail "the silent installer ended with status $status: $(cat "$P_OUT/setup-silent.out")"
+  wait_end 30
+  [ "$status" = 1 ] || fail "the old launcher ended with status $status after its notice, expected 1"
+  log "installer: it waited $((SECONDS - start)) s for the old launcher to end"
   check_installed "$DIST" "$VERSION"
   [ ! -e "$inst/resources/retired.png" ] || fail "the upgrade left resources/retired.png, which only 0.9.0 had"
   grep -q 'a line of the player log' "$inst/log/test.log" || fail "the upgrade did not keep log/test.log"
