@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows product: cross-builds the launcher and its suites with mingw-w64, runs every
 # unit and integration test under Wine (headless), puts Launcher.exe and its resources folder
-# in dist/windows/, and checks a toolkit window and Launcher.exe's check window by screenshots
-# under Wine + Xvfb (scripts/wine_screens.sh). Exits non-zero when the build or any test fails.
+# in dist/windows/ with the player's installer (packaging/windows, makensis), and checks a toolkit
+# window, Launcher.exe's check window and the installed product's flows, from the installer's
+# pages to the uninstaller, by screenshots under Wine + Xvfb (scripts/wine_screens.sh). Exits
+# non-zero when the build or any test fails.
 #
 # The service suites and the screenshot checks talk to tools/devserver, a Linux program: it is
 # built in the Linux tree ($LAUNCHER_LINUX_BUILD, default build/) and Wine runs it from there.
