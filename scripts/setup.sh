@@ -39,6 +39,8 @@ WINDOWS_PACKAGES=(
   wine wine64 libwine dpkg-dev
   # the unpack suites run 7z.exe under Wine in English and Chinese locales (see ensure_locale)
   locales
+  # the player's installer (makensis)
+  nsis
 )
 if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 

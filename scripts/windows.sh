@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The Windows product: cross-builds the launcher and its suites with mingw-w64, runs every
 # unit and integration test under Wine (headless), puts Launcher.exe and its resources folder
-# in dist/windows/, and checks a toolkit window and Launcher.exe's check window by screenshots
-# under Wine + Xvfb (scripts/wine_screens.sh). Exits non-zero when the build or any test fails.
+# in dist/windows/ with the player's installer (packaging/windows, makensis), and checks a toolkit
+# window, Launcher.exe's check window and the installed product's flows, from the installer's
+# pages to the uninstaller, by screenshots under Wine + Xvfb (scripts/wine_screens.sh). Exits
+# non-zero when the build or any test fails.
 #
 # The service suites and the screenshot checks talk to tools/devserver, a Linux program: it is
 # built in the Linux tree ($LAUNCHER_LINUX_BUILD, default build/) and Wine runs it from there.
@@ -111,8 +113,9 @@ sevenzip_key() {
 
 setup_wine() {
   export WINEPREFIX=$BUILD/wineprefix
-  # Quiet, but a missing DLL stays visible; no Gecko or Mono install prompts; no display.
-  export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml="
+  # Quiet, but a missing DLL stays visible; no Gecko or Mono install prompts; no menu entries in
+  # the Linux desktop for the Windows shortcuts the installer makes; no display.
+  export WINEDEBUG=-all,err+module WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   unset DISPLAY WAYLAND_DISPLAY
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$BUILD"
@@ -259,6 +262,40 @@ make_dist() {
     check_imports "$exe"
     log "${exe#dist/windows/} imports: $($TRIPLE-objdump -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
   done
+  check_exe_resources dist/windows/Launcher.exe
+}
+
+# Launcher.exe carries its icon and the version information Explorer shows (packaging/windows):
+# the product's names and the launcher's own version from its configuration.
+check_exe_resources() {
+  local exe=$1 listing info version product
+  product=$(sed -n 's/^!define PRODUCT "\(.*\)"$/\1/p' "$BUILD/packaging/product.nsh")
+  version=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["launcher"]["launcher_version"])' \
+    resources/launcherConfig.json)
+  listing=$(7zz l "$exe")
+  info=$(7zz e -so "$exe" .rsrc/version.txt | iconv -f UTF-16LE -t UTF-8 | tr -d '\r')
+  local want bad=0
+  for want in "ProductName|$product" "ProductVersion|$version" "FileVersion|$version" "OriginalFilename|Launcher.exe"; do
+    grep -qxE " *VALUE \"${want%%|*}\", +\"${want#*|}\"" <<<"$info" ||
+      { echo "$exe: its version information lacks ${want%%|*} \"${want#*|}\":"; echo "$info"; bad=1; }
+  done
+  grep -q 'GROUP_ICON/GLFW_ICON' <<<"$listing" || { echo "$exe: no GLFW_ICON icon group:"; echo "$listing"; bad=1; }
+  [ "$bad" = 0 ] && log "Launcher.exe: icon and version information $version ($product)"
+  return "$bad"
+}
+
+# The player's installer beside the bare program: dist/windows/<product>Setup-<version>.exe.
+make_installer() {
+  rm -f dist/windows/*Setup-*.exe
+  local setup
+  setup=$(bash packaging/windows/build_installer.sh dist/windows "$BUILD/packaging/product.nsh" dist/windows)
+  log "installer: ${setup#"$ROOT"/} ($(( $(stat -c %s "$setup") / 1024 )) KiB)"
+  # The installer holds what it should: the program, the configuration, the archiver.
+  local listing f
+  listing=$(7zz l "$setup")
+  for f in Launcher.exe resources/launcherConfig.json resources/icon.png resources/bin/7z.exe uninstall.exe; do
+    grep -qE " $f\$" <<<"$listing" || { echo "$setup does not hold $f:"; echo "$listing"; return 1; }
+  done
 }
 
 # Launcher.exe from dist/ starts under Wine, finds its resources beside itself and gets through
@@ -300,6 +337,8 @@ main() {
     -DLAUNCHER_7Z_EXE="$SEVENZIP_EXE"
   step build cmake --build --preset windows-release
   make_dist
+  step installer make_installer
+  grep '^windows: installer: ' "$BUILD/logs/installer.log"
 
   start_wineserver
   local ctest_log=$BUILD/logs/ctest.log

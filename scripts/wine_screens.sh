@@ -5,7 +5,12 @@
 #   1. a toolkit window (toolkit_show_window.exe) draws its background and shapes where it says;
 #   2. Launcher.exe with an up-to-date install prepared here, against the Linux devserver, shows
 #      the check window of the Quelt look (background, icon, three animated dots) and starts the
-#      sample game in the install's game folder, then ends with status 1.
+#      sample game in the install's game folder, then ends with status 1;
+#   3. the product as a player gets it: the installer (dist/windows/<product>Setup-<version>.exe)
+#      and the installed launcher's flows, from the installer's pages to the uninstaller
+#      (scripts/wine_product.sh says which).
+# Arguments name the parts to run (toolkit, check, product; default all of them), and after
+# "product" any of its flows by name, in their order (each builds on the one before).
 # Screenshots go to build-windows/logs/screens/. Exits non-zero with a clear message on failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,25 +23,49 @@ DRAW_WAIT=${LAUNCHER_SCREEN_WAIT:-60}
 
 export WINEPREFIX=${WINEPREFIX:-$BUILD/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all,err+module} WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# The installer makes Windows shortcuts: no menu entries in the Linux desktop for them.
+[[ $WINEDLLOVERRIDES == *winemenubuilder* ]] || WINEDLLOVERRIDES+=";winemenubuilder.exe=d"
 unset WAYLAND_DISPLAY
 
-log() { echo "screens: $*"; }
-fail() { echo "screens: FAILED: $*"; exit 1; }
+log() { echo "screens: $(date +%T) $*"; }
+failed=0
+fail() { echo "screens: FAILED: $*"; failed=1; exit 1; }
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
 work=$(mktemp -d)
 pids=()
+# Set while the prefix runs at another display scaling: the suites that share it expect 96 dpi.
+dpi_changed=0
 cleanup() {
-  local p
+  local status=$? p
+  # A command that failed where no check expected it still says which.
+  if [ "$status" != 0 ] && [ "$failed" = 0 ]; then echo "screens: FAILED: stopped at: $BASH_COMMAND"; fi
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ "$dpi_changed" = 1 ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1 || true
+  fi
   wineserver -k </dev/null >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-for f in "$BUILD/bin/toolkit_show_window.exe" "$BUILD/bin/Launcher.exe" "$BUILD/bin/sample_game.exe" \
-         "$LINUX_BUILD/bin/devserver"; do
+parts=(toolkit check product)
+flows=()
+if [ $# -gt 0 ]; then
+  parts=()
+  for a in "$@"; do
+    case $a in
+      toolkit | check | product) parts+=("$a") ;;
+      *) flows+=("$a") ;;
+    esac
+  done
+fi
+wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
+
+needed=("$BUILD/bin/Launcher.exe" "$BUILD/bin/sample_game.exe" "$LINUX_BUILD/bin/devserver")
+if wants toolkit; then needed+=("$BUILD/bin/toolkit_show_window.exe"); fi
+for f in "${needed[@]}"; do
   [ -x "$f" ] || [ -f "$f" ] || fail "$f is missing (build it first)"
 done
 
@@ -252,6 +281,12 @@ $(cat "$dir/log/test.log")"
   log "launcher: ended with status 1"
 }
 
-toolkit_window
-launcher_check_window
+if wants toolkit; then toolkit_window; fi
+if wants check; then launcher_check_window; fi
+if wants product; then
+  # shellcheck source=scripts/wine_product.sh
+  source "$ROOT/scripts/wine_product.sh"
+  if [ ${#flows[@]} -gt 0 ]; then PRODUCT_FLOWS=("${flows[@]}"); fi
+  product_flows
+fi
 log "all screenshot checks passed"

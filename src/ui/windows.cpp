@@ -136,7 +136,9 @@ void AppInit() {
   filePathInit();
   if (!ui.app) {
     std::string error;
-    if (auto driver = toolkit::NewGlfwDriver(&error)) {
+    // The window is borderless: the name and icon show only in the taskbar and the task switcher. The
+    // name is the product's, as the installer and the file properties give it (packaging/windows).
+    if (auto driver = toolkit::NewGlfwDriver(&error, {.name = "Launcher", .iconPath = picturePath("icon.png")})) {
       ui.app = std::make_unique<toolkit::App>(std::move(driver));
     } else {
       // Without a display the launcher still decides and starts the game; it just shows nothing.

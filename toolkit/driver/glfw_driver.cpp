@@ -13,8 +13,10 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "toolkit/canvas/shapes.h"
 #include "toolkit/painter/gl_painter.h"
 
 namespace toolkit {
@@ -134,7 +136,9 @@ class GlfwWindow : public Window, public std::enable_shared_from_this<GlfwWindow
 
 class GlfwDriver : public DesktopDriver {
  public:
-  GlfwDriver() : mainThread_(std::this_thread::get_id()) {}
+  explicit GlfwDriver(NativeIdentity identity) : mainThread_(std::this_thread::get_id()), identity_(std::move(identity)) {
+    if (!identity_.iconPath.empty()) icon_ = Picture::FromFile(identity_.iconPath)->Decoded();
+  }
   ~GlfwDriver() override {
     for (auto& w : windows_) {
       if (!w->isClosed()) w->Close();
@@ -215,6 +219,10 @@ class GlfwDriver : public DesktopDriver {
     if (std::this_thread::get_id() != mainThread_) glfwPostEmptyEvent();
   }
 
+  const std::string& nativeName() const { return identity_.name; }
+  // The decoded icon, or nullptr (none asked for, or unreadable: that was logged once).
+  const std::shared_ptr<const Image>& icon() const { return icon_; }
+
   void windowClosed() {
     bool anyOpen = std::any_of(windows_.begin(), windows_.end(), [](auto& w) { return !w->isClosed(); });
     if (!anyOpen) Quit();
@@ -248,6 +256,8 @@ class GlfwDriver : public DesktopDriver {
   std::deque<std::function<void()>> queue_;
   std::vector<std::shared_ptr<GlfwWindow>> windows_;  // main thread only; closed windows stay till the end
   std::atomic<bool> quit_{false};
+  NativeIdentity identity_;
+  std::shared_ptr<const Image> icon_;
 };
 
 GlfwWindow::GlfwWindow(GlfwDriver* driver, std::string title, bool splash)
@@ -272,13 +282,19 @@ void GlfwWindow::create() {
   glfwWindowHint(GLFW_DECORATED, splash_ ? GLFW_FALSE : GLFW_TRUE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
-  handle_ = glfwCreateWindow(100, 100, Title().c_str(), nullptr, nullptr);
+  // The taskbar and the task switcher show the name and icon even where nothing draws them on the window.
+  const std::string& title = Title().empty() ? driver_->nativeName() : Title();
+  handle_ = glfwCreateWindow(100, 100, title.c_str(), nullptr, nullptr);
   if (handle_ == nullptr) {
     logError("cannot create a window");
     closed_ = true;
     return;
   }
   glfwSetWindowUserPointer(handle_, this);
+  if (const auto& icon = driver_->icon()) {
+    GLFWimage image{icon->width, icon->height, const_cast<unsigned char*>(icon->pixels.data())};
+    glfwSetWindowIcon(handle_, 1, &image);
+  }
   hand_ = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
 
   glfwSetCursorPosCallback(handle_, [](GLFWwindow* h, double x, double y) {
@@ -471,7 +487,7 @@ void GlfwWindow::draw() {
 
 }  // namespace
 
-std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error) {
+std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error, NativeIdentity identity) {
   static std::string lastError;
   glfwSetErrorCallback([](int, const char* text) { lastError = text; });
   if (!glfwInit()) {
@@ -479,7 +495,7 @@ std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error) {
     return nullptr;
   }
   glfwSetErrorCallback([](int, const char* text) { logError(std::string("GLFW: ") + text); });
-  return std::make_unique<GlfwDriver>();
+  return std::make_unique<GlfwDriver>(std::move(identity));
 }
 
 }  // namespace toolkit

@@ -9,8 +9,16 @@
 
 namespace toolkit {
 
+// How the system names and pictures the application's windows in its taskbar, task switcher and window
+// list. Splash windows draw no title bar, so `name` is their title there; `iconPath` is a picture file
+// (PNG) set as every window's icon, empty for the system's default.
+struct NativeIdentity {
+  std::string name;
+  std::string iconPath;
+};
+
 // A GLFW driver for the calling thread (which becomes the GUI thread); nullptr with `error` set when
 // there is no display.
-std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error = nullptr);
+std::unique_ptr<DesktopDriver> NewGlfwDriver(std::string* error = nullptr, NativeIdentity identity = {});
 
 }  // namespace toolkit
