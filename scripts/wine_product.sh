@@ -24,8 +24,8 @@
 P_OUT=$OUT/product
 DIST=${LAUNCHER_DIST:-$ROOT/dist/windows}
 PRODUCT_NSH=$BUILD/packaging/product.nsh
-# The unpack suites' locale: Wine's OEM code page 936 decodes the archiver's Chinese names.
-FLOW_LOCALE=${LAUNCHER_FLOW_LOCALE:-zh_CN.UTF-8}
+# A locale without Chinese, as most players have: the game's Chinese file names must still come through.
+FLOW_LOCALE=${LAUNCHER_FLOW_LOCALE:-en_US.UTF-8}
 PART=$((10 << 20))
 DEFAULT_ARGS='["-NoLoadingScreen","-RunType=1","-ansimalloc","-featureleveles31"]'
 ORANGE=240,140,26
