@@ -2,7 +2,8 @@
 # owns the one Xvfb and the one Wine prefix all its checks share, and its helpers (log, fail, shot,
 # pixel, pids, work, OUT, BUILD, LINUX_BUILD, DRAW_WAIT). Every step is driven with xdotool like a
 # person, checked by pixel probes on screenshots (build-windows/logs/screens/product/) and by what
-# it leaves on disk, in the registry and at the service stand-in (tools/devserver):
+# it leaves on disk, in the registry and at the service stand-in (tools/devserver, in its TLS mode:
+# every request goes over HTTPS, checked by Schannel against the stand-in's test CA):
 #   a. installer_pages: an older installer run interactively (welcome, folder, progress and finish
 #      pages) into the prefix; installer_silent: the product's installer run silently over it
 #      while the old launcher still runs (it waits for it; in place: a file only the old version
@@ -267,8 +268,8 @@ build_setup() { LAUNCHER_SETUP_COMPRESSOR=zlib bash "$ROOT/packaging/windows/bui
 serve() {
   if [ -n "${devserver:-}" ]; then kill "$devserver" 2>/dev/null || true; wait "$devserver" 2>/dev/null || true; fi
   : >"$P_OUT/devserver.out"
-  LC_ALL=C.UTF-8 "$LINUX_BUILD/bin/devserver" --port 0 --records "$RECORDS" --data "$work/cdn" --pack-level 0 "$@" \
-    >"$P_OUT/devserver.out" 2>&1 &
+  LC_ALL=C.UTF-8 "$LINUX_BUILD/bin/devserver" --port 0 --records "$RECORDS" --data "$work/cdn" --pack-level 0 \
+    --tls good --tls-ca "$P_OUT/ca.pem" "$@" >"$P_OUT/devserver.out" 2>&1 &
   devserver=$!
   pids+=($devserver)
   local port=""
@@ -279,7 +280,10 @@ serve() {
     sleep 0.1
   done
   [ -n "$port" ] || fail "the devserver did not start: $(cat "$P_OUT/devserver.out")"
-  echo "{\"base\": \"http://127.0.0.1:$port\"}" >"$inst/services.override.json"
+  # HTTPS as in production, the certificate checked by Schannel against the stand-in's test CA only.
+  # localhost, not 127.0.0.1: libcurl's Schannel back end matches a certificate's DNS names only.
+  python3 -c 'import json, sys; json.dump({"base": "https://localhost:" + sys.argv[1], "caFile": sys.argv[2]}, open(sys.argv[3], "w"))' \
+    "$port" "$(winepath -w "$P_OUT/ca.pem" 2>/dev/null | tr -d '\r')" "$inst/services.override.json"
 }
 
 # records KIND [FROM]: the stand-in's records of one kind as JSON lines, from line FROM on.
@@ -586,7 +590,10 @@ $second"
   [ "$kinds" = "zb_version_com zb_install_launcher zb_download_package zb_unpackage zb_local_verification" ] ||
     fail "the second run's tracking records are '$kinds'"
   check_game_install 1.0.0 "$V1"
-  log "first install: main -> start -> download (killed, resumed) -> unpack -> check -> game; status 1; records: $first | $kinds"
+  # Every request went to a server that speaks only TLS; the launcher trusted its test CA and nothing else.
+  grep -qF "HTTPS certificates are checked against" "$inst/log/test.log" ||
+    fail "the launcher's log does not say it checks HTTPS certificates against the stand-in's CA"
+  log "first install over HTTPS: main -> start -> download (killed, resumed) -> unpack -> check -> game; status 1; records: $first | $kinds"
 }
 
 # ---------- d. an update offered and taken ----------
