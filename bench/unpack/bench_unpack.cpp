@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
     const fs::path parent = argv[2];
     const auto start = std::chrono::steady_clock::now();
     std::size_t files = 0;
-    std::uint64_t bytes = 0;
     std::uint64_t sum = 0;
     if (mode == "crc") {
       for (const auto& f : launcher::VisitUnzipedFiles(parent.string())) {
@@ -142,11 +141,8 @@ int main(int argc, char** argv) {
       }
     }
     const double took = seconds(start);
-    for (const auto& entry : fs::recursive_directory_iterator(parent / "WindowsNoEditor")) {
-      if (entry.is_regular_file()) bytes += entry.file_size();
-    }
-    std::printf("%s: %zu files, %.1f MiB in %.3f s = %.0f MiB/s\nCRC32 for data: %08X-%08X\n", mode.c_str(), files,
-                static_cast<double>(bytes) / (1 << 20), took, static_cast<double>(bytes) / (1 << 20) / took,
+    // No second walk to count the bytes: the process is timed whole against 7-Zip's.
+    std::printf("%s: %zu files in %.3f s\nCRC32 for data: %08X-%08X\n", mode.c_str(), files, took,
                 static_cast<unsigned>(sum & 0xFFFFFFFFu), static_cast<unsigned>(sum >> 32));
     return 0;
   }
