@@ -1,32 +1,45 @@
 #!/usr/bin/env bash
-# Times our segmented downloader against aria2c and curl on loopback, served by nginx:
-# wall time, CPU time (user + system) and peak RSS, medians of RUNS runs, then again with
-# 20 ms of added round-trip time (netem on the namespace's loopback when the kernel has it,
-# else bench/delay_proxy.py, which holds every byte 10 ms in each direction).
+# Times our segmented downloader against aria2c (the reference) and curl, served by nginx on the
+# loopback of a private network namespace, in interleaved rounds (bench/rounds.py): per-round
+# ratios to aria2c of wall time, CPU time (user + system) and peak RSS, median and range.
+# Then the same through bench/delay_proxy.py (10 ms each way, bounded buffer), or through netem
+# on the namespace's loopback when the kernel has it.
 #
-#   bench/download.sh [SIZE_MIB=1024] [RUNS=5]
+#   bench/download.sh [SIZE_MIB=1024] [ROUNDS=7] [output folder]
 #
-# Needs root (network namespace, netem), nginx, aria2c, curl, GNU time, python3, and
-# build/bin/fetch_file (cmake --build build --target fetch_file). Run it by hand; nothing
-# here is a test.
+# What each program is told: ours (fetch_file) gets the URL, the output path and the file's size,
+# as the launcher gets the size from the version manifest; it fetches 1 MiB ranges on five
+# connections. aria2c gets the URL and -x5 -s5 -k1M (five connections, segments of at least
+# 1 MiB) and learns the size from the first response. curl gets the URL (one connection).
+#
+# Needs root (network namespace), and scripts/setup.sh bench (nginx, aria2c, curl, python3,
+# iproute2). Builds fetch_file in build-bench (its own folder, configured once with the
+# linux-release preset's options). Keeps the raw figures in the output folder (default
+# /tmp/launcher-bench-download-<date>) and prints its path. Run it by hand; nothing here is a test.
 set -euo pipefail
 
 SIZE_MIB=${1:-1024}
-RUNS=${2:-5}
+ROUNDS=${2:-7}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
-FETCH=${FETCH:-$HERE/build/bin/fetch_file}
-for tool in nginx aria2c curl /usr/bin/time python3 ip; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install nginx aria2 curl time iproute2)"; exit 1; }
+OUT=${3:-/tmp/launcher-bench-download-$(date -u +%Y%m%d-%H%M%S)}
+BUILD=$HERE/build-bench
+for tool in nginx aria2c curl python3 ip; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh bench)"; exit 1; }
 done
-[ -x "$FETCH" ] || { echo "missing: $FETCH (cmake --build build --target fetch_file)"; exit 1; }
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$HERE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=ON >/dev/null
+fi
+cmake --build "$BUILD" -j2 --target fetch_file >/dev/null
+FETCH=$BUILD/bin/fetch_file
 
 WORK=$(mktemp -d /tmp/dlbench.XXXXXX)
 NS=dlbench$$
 NGINX_PID=""
 PROXY_PID=""
 cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null || true
-  [ -n "$PROXY_PID" ] && kill "$PROXY_PID" 2>/dev/null || true
+  if [ -n "$PROXY_PID" ]; then kill "$PROXY_PID" 2>/dev/null || true; fi
+  if [ -n "$NGINX_PID" ]; then kill "$NGINX_PID" 2>/dev/null || true; fi
+  wait 2>/dev/null || true
   ip netns del "$NS" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -36,7 +49,7 @@ ip netns add "$NS"
 ip netns exec "$NS" ip link set lo up
 IN_NS=(ip netns exec "$NS")
 
-mkdir -p "$WORK/www" "$WORK/out" "$WORK/tmp"
+mkdir -p "$WORK/www" "$WORK/out" "$WORK/tmp" "$OUT"
 echo "bench: making a ${SIZE_MIB} MiB file"
 head -c $((SIZE_MIB * 1048576)) /dev/urandom > "$WORK/www/pkg.bin"
 SIZE=$(stat -c %s "$WORK/www/pkg.bin")
@@ -62,63 +75,31 @@ http {
 CONF
 "${IN_NS[@]}" nginx -p "$WORK" -c "$WORK/nginx.conf" &
 NGINX_PID=$!
-for _ in $(seq 100); do "${IN_NS[@]}" curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$PORT/pkg.bin" && break; sleep 0.05; done
-URL="http://127.0.0.1:$PORT/pkg.bin"
+wait_for() { for _ in $(seq 100); do "${IN_NS[@]}" curl -sf -o /dev/null -r 0-0 "$1" && return 0; sleep 0.05; done; return 1; }
+wait_for "http://127.0.0.1:$PORT/pkg.bin"
 
-# One timed run: "<tool> <phase> <wall s> <user s> <sys s> <peak RSS KiB>" appended to results.
-timed() {
-  local name=$1 phase=$2; shift 2
-  rm -rf "$WORK/out" && mkdir -p "$WORK/out"
-  sync
-  (cd "$WORK/out" && "${IN_NS[@]}" /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1)
-  cmp -s "$WORK/out/pkg.bin" "$WORK/www/pkg.bin" || { echo "bench: $name produced a wrong file"; exit 1; }
-  echo "$name $phase $(cat "$WORK/time.txt")" >> "$WORK/results.txt"
+# phase <name> <url>: ROUNDS interleaved rounds of the three programs.
+phase() {
+  local name=$1 url=$2
+  echo "bench: $name, $ROUNDS rounds"
+  "${IN_NS[@]}" python3 "$HERE/bench/rounds.py" --rounds "$ROUNDS" --out "$OUT/$name" --reference aria2c \
+    --label "$name: ${SIZE_MIB} MiB from nginx in a private network namespace" \
+    --before "rm -rf '$WORK/out' && mkdir '$WORK/out' && sync" \
+    --check "cmp -s '$WORK/out/pkg.bin' '$WORK/www/pkg.bin' || { echo '{name} produced a wrong file'; exit 1; }" \
+    "ours=$FETCH $url $WORK/out/pkg.bin $SIZE" \
+    "aria2c=aria2c -x5 -s5 -k1M -q --allow-overwrite=true --auto-file-renaming=false -d $WORK/out -o pkg.bin $url" \
+    "curl=curl -s -o $WORK/out/pkg.bin $url"
 }
 
-run_phase() {
-  local phase=$1
-  for i in $(seq "$RUNS"); do
-    echo "bench: $phase run $i/$RUNS"
-    timed ours "$phase" "$FETCH" "$URL" "$WORK/out/pkg.bin" "$SIZE"
-    timed aria2c "$phase" aria2c -x5 -s5 -k1M -q --allow-overwrite=true --auto-file-renaming=false \
-      -d "$WORK/out" -o pkg.bin "$URL"
-    timed curl "$phase" curl -s -o "$WORK/out/pkg.bin" "$URL"
-  done
-}
-
-: > "$WORK/results.txt"
-run_phase loopback
+phase loopback "http://127.0.0.1:$PORT/pkg.bin"
 # 10 ms each way: 20 ms more round trip.
 if "${IN_NS[@]}" tc qdisc add dev lo root netem delay 10ms limit 100000 2>/dev/null; then
-  run_phase rtt+20ms-netem
+  phase rtt20ms-netem "http://127.0.0.1:$PORT/pkg.bin"
 else
   "${IN_NS[@]}" python3 "$HERE/bench/delay_proxy.py" 8090 "$PORT" 10 &
   PROXY_PID=$!
-  for _ in $(seq 100); do "${IN_NS[@]}" curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:8090/pkg.bin" && break; sleep 0.05; done
-  URL="http://127.0.0.1:8090/pkg.bin"
-  run_phase rtt+20ms-proxy
+  wait_for "http://127.0.0.1:8090/pkg.bin"
+  phase rtt20ms-proxy "http://127.0.0.1:8090/pkg.bin"
 fi
-
-echo
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/Mem:/{print $2}') GiB RAM; file ${SIZE_MIB} MiB; $RUNS runs; medians"
-python3 - "$WORK/results.txt" "$SIZE" <<'PY'
-import statistics, sys
-rows = [l.split() for l in open(sys.argv[1]) if l.strip()]
-size = int(sys.argv[2])
-phases = []
-for r in rows:
-    if r[1] not in phases: phases.append(r[1])
-for phase in phases:
-    print(f"\n{phase}:")
-    print(f"{'tool':8} {'wall s':>8} {'MiB/s':>8} {'CPU s':>8} {'peak RSS MiB':>13} {'wall/aria2c':>12} {'CPU/aria2c':>11}")
-    med = {}
-    for tool in ("ours", "aria2c", "curl"):
-        sel = [r for r in rows if r[0] == tool and r[1] == phase]
-        wall = statistics.median(float(r[2]) for r in sel)
-        cpu = statistics.median(float(r[3]) + float(r[4]) for r in sel)
-        rss = statistics.median(int(r[5]) for r in sel) / 1024
-        med[tool] = (wall, cpu, rss)
-    for tool, (wall, cpu, rss) in med.items():
-        print(f"{tool:8} {wall:8.2f} {size / 1048576 / wall:8.0f} {cpu:8.2f} {rss:13.1f} "
-              f"{wall / med['aria2c'][0]:12.2f} {cpu / med['aria2c'][1]:11.2f}")
-PY
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/Mem:/{print $2}') GiB RAM" | tee "$OUT/machine.txt"
+echo "raw figures: $OUT"

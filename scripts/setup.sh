@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need; with the argument
 # "windows" also the cross toolchain, the Windows libraries Debian ships prebuilt, and Wine
-# (scripts/windows.sh calls it so).
+# (scripts/windows.sh calls it so); with "bench" also the programs bench/*.sh compare
+# against and run on.
 # Idempotent: asks apt only for what is missing, and refreshes the package lists only then.
 set -euo pipefail
 
@@ -42,7 +43,12 @@ WINDOWS_PACKAGES=(
   # the player's installer (makensis)
   nsis
 )
+BENCH_PACKAGES=(
+  # bench/download.sh: the reference downloaders, the server, the network namespace, the round runner
+  aria2 curl nginx iproute2 python3
+)
 if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
+if [ "${1:-}" = bench ]; then PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

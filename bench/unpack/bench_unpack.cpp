@@ -1,10 +1,21 @@
 // Measures the verification pass (folder walk + CRC-32 of every file) with the
-// launcher's code and with zlib's crc32 over the same reads, and the listing parse.
+// launcher's code, with zlib's crc32 over the same reads and with libgcrypt's CRC over
+// mapped files instead of reads, and the listing parse.
 //
 //   bench_unpack gen <parent> <large files> <MiB each> <small files>
 //   bench_unpack crc <parent>          walk + CRC with the launcher's getCRC32Value
 //   bench_unpack zlib <parent>         the same walk, zlib crc32 over 1 MiB reads
+//   bench_unpack mmap <parent>         the same walk, libgcrypt CRC-32 over each file mapped
+//                                      whole (mmap, MADV_SEQUENTIAL; read() below 256 KiB)
 //   bench_unpack parse <listing file>  splitListingLines + GetFilesHashValueMap
+//
+// The CRC modes print the sum of the files' CRCs as `7zz h` prints "CRC32 for data"
+// (low 32 bits, then the carries), so the results can be compared with 7-Zip's.
+#include <fcntl.h>
+#include <gcrypt.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -57,6 +68,37 @@ std::uint32_t zlibCrc(const fs::path& path) {
   return static_cast<std::uint32_t>(crc);
 }
 
+// The way of reading the launcher tried and does not use (see bench/README.md): whole
+// files mapped, the CRC computed over the mapping instead of over copies. Files below
+// 256 KiB are read, as mapping them costs more than the copy.
+std::uint32_t mappedCrc(const fs::path& path) {
+  constexpr off_t kMapFrom = 256 << 10;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st {};
+  ::fstat(fd, &st);
+  gcry_md_hd_t digest = nullptr;
+  gcry_md_open(&digest, GCRY_MD_CRC32, 0);
+  if (st.st_size >= kMapFrom) {
+    void* view = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (view != MAP_FAILED) {
+      ::madvise(view, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+      gcry_md_write(digest, view, static_cast<std::size_t>(st.st_size));
+      ::munmap(view, static_cast<std::size_t>(st.st_size));
+    }
+  } else {
+    static char buffer[kMapFrom];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) gcry_md_write(digest, buffer, static_cast<std::size_t>(got));
+  }
+  const unsigned char* bytes = gcry_md_read(digest, GCRY_MD_CRC32);
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+                              static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  gcry_md_close(digest);
+  ::close(fd);
+  return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,30 +122,28 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if ((mode == "crc" || mode == "zlib") && argc == 3) {
+  if ((mode == "crc" || mode == "zlib" || mode == "mmap") && argc == 3) {
     const fs::path parent = argv[2];
     const auto start = std::chrono::steady_clock::now();
     std::size_t files = 0;
-    std::uint64_t bytes = 0;
-    std::uint32_t mix = 0;
+    std::uint64_t sum = 0;
     if (mode == "crc") {
       for (const auto& f : launcher::VisitUnzipedFiles(parent.string())) {
-        mix ^= f.CRC32;
+        sum += f.CRC32;
         ++files;
       }
     } else {
+      if (mode == "mmap") gcry_check_version(nullptr);
       for (const auto& entry : fs::recursive_directory_iterator(parent / "WindowsNoEditor")) {
         if (!entry.is_regular_file() || entry.file_size() == 0) continue;
-        mix ^= zlibCrc(entry.path());
+        sum += mode == "zlib" ? zlibCrc(entry.path()) : mappedCrc(entry.path());
         ++files;
       }
     }
     const double took = seconds(start);
-    for (const auto& entry : fs::recursive_directory_iterator(parent / "WindowsNoEditor")) {
-      if (entry.is_regular_file()) bytes += entry.file_size();
-    }
-    std::printf("%s: %zu files, %.1f MiB in %.3f s = %.0f MiB/s (xor of CRCs %08X)\n", mode.c_str(), files,
-                static_cast<double>(bytes) / (1 << 20), took, static_cast<double>(bytes) / (1 << 20) / took, mix);
+    // No second walk to count the bytes: the process is timed whole against 7-Zip's.
+    std::printf("%s: %zu files in %.3f s\nCRC32 for data: %08X-%08X\n", mode.c_str(), files, took,
+                static_cast<unsigned>(sum & 0xFFFFFFFFu), static_cast<unsigned>(sum >> 32));
     return 0;
   }
   if (mode == "parse" && argc == 3) {

@@ -173,7 +173,7 @@ class RangeConnection {
   bool overflow_ = false;
 };
 
-constexpr std::size_t kWriteSlice = 262144;
+constexpr std::size_t kWriteSlice = 65536;
 
 enum class Outcome { Done, Failed, Abandoned };
 
@@ -359,8 +359,9 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
       continue;
     }
 
-    // Data first, then the tag that claims it. The data goes in 256 KiB writes: measured here, they
-    // cost the kernel about half the time of 1 MiB ones.
+    // Data first, then the tag that claims it. The data goes in 64 KiB writes: measured on Linux
+    // (bench/README.md), 256 KiB ones made the kernel's copy into the page cache cost several times
+    // more per byte, two thirds of the downloader's CPU time.
     for (size_t at = 0; at < part->bytes.size(); at += kWriteSlice) {
       const size_t n = std::min(kWriteSlice, part->bytes.size() - at);
       if (auto r = file.writeAt(part->bytes.data() + at, n, part->from + static_cast<std::int64_t>(at)); !r) {

@@ -1,5 +1,6 @@
 // A file written and read at explicit offsets, so one writer can store chunks that
-// arrive out of order without seeking, and never copies the file.
+// arrive out of order without seeking, and never copies the file; also a file read
+// once through, with its size known from the open handle.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,8 @@ class PositionedFile {
   // Opens `utf8Path` for reading and writing; creates it (read/write for everyone,
   // less the umask) when missing; never truncates.
   static Result<PositionedFile> openReadWrite(const std::string& utf8Path);
+  // Opens an existing `utf8Path` for reading only; others may go on reading and writing it.
+  static Result<PositionedFile> openRead(const std::string& utf8Path);
 
   bool isOpen() const;
   // Writes all `size` bytes at `offset` (the file grows as needed).
@@ -29,6 +32,8 @@ class PositionedFile {
   // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> readAt(void* data, std::size_t size, std::int64_t offset);
   Result<void> truncate(std::int64_t size);
+  // The file's size now.
+  Result<std::int64_t> size();
   Result<void> close();
 
  private:

@@ -38,6 +38,14 @@ Result<PositionedFile> PositionedFile::openReadWrite(const std::string& utf8Path
   return file;
 }
 
+Result<PositionedFile> PositionedFile::openRead(const std::string& utf8Path) {
+  int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"open " + utf8Path + ": " + std::strerror(errno)};
+  PositionedFile file;
+  file.handle_ = fd;
+  return file;
+}
+
 bool PositionedFile::isOpen() const { return handle_ >= 0; }
 
 Result<void> PositionedFile::writeAt(const void* data, std::size_t size, std::int64_t offset) {
@@ -75,6 +83,12 @@ Result<void> PositionedFile::truncate(std::int64_t size) {
     if (errno != EINTR) return osError("truncate");
   }
   return {};
+}
+
+Result<std::int64_t> PositionedFile::size() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return osError("stat");
+  return static_cast<std::int64_t>(st.st_size);
 }
 
 Result<void> PositionedFile::close() {

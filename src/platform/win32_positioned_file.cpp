@@ -69,6 +69,15 @@ Result<PositionedFile> PositionedFile::openReadWrite(const std::string& utf8Path
   return file;
 }
 
+Result<PositionedFile> PositionedFile::openRead(const std::string& utf8Path) {
+  HANDLE h = CreateFileW(wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return lastError("open " + utf8Path);
+  PositionedFile file;
+  file.handle_ = reinterpret_cast<std::intptr_t>(h);
+  return file;
+}
+
 bool PositionedFile::isOpen() const { return handle_ != -1; }
 
 Result<void> PositionedFile::writeAt(const void* data, std::size_t size, std::int64_t offset) {
@@ -110,6 +119,12 @@ Result<void> PositionedFile::truncate(std::int64_t size) {
     return lastError("truncate");
   }
   return {};
+}
+
+Result<std::int64_t> PositionedFile::size() {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(asHandle(handle_), &size)) return lastError("size");
+  return static_cast<std::int64_t>(size.QuadPart);
 }
 
 Result<void> PositionedFile::close() {

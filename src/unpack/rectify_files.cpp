@@ -14,6 +14,7 @@
 #include "common/hash.h"
 #include "common/paths.h"
 #include "log/log.h"
+#include "platform/positioned_file.h"
 #include "platform/program_output.h"
 #include "unpack/listing.h"
 #include "unpack/seven_zip.h"
@@ -27,7 +28,59 @@ namespace {
 
 constexpr int kRepairAttempts = 3;
 // Large enough that the digest, not the read calls, sets the pace.
-constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::int64_t kReadBlock = 1 << 20;
+
+struct Content {
+  std::int64_t size = 0;
+  std::uint32_t crc = 0;
+};
+
+// Reads files for their CRC-32 (IEEE); one serves a whole walk, so the digest and the
+// read buffer are made once, not per file.
+class ContentReader {
+ public:
+  ContentReader() {
+    hash::ensureGcrypt();
+    if (gcry_md_open(&digest_, GCRY_MD_CRC32, 0) != 0) digest_ = nullptr;
+  }
+  ~ContentReader() {
+    if (digest_) gcry_md_close(digest_);
+  }
+  ContentReader(const ContentReader&) = delete;
+  ContentReader& operator=(const ContentReader&) = delete;
+
+  // A file's size when opened and the CRC-32 of its content; nothing when it cannot be
+  // opened or read. Reads ask for what the size says is left, so a file below the block
+  // size costs one read and no call that only finds the end; content added after the open
+  // is not read. (Mapping the files instead of reading them was measured slower on Linux:
+  // bench/README.md.)
+  std::optional<Content> read(const std::string& path) {
+    if (!digest_) return std::nullopt;
+    auto opened = platform::PositionedFile::openRead(path);
+    if (!opened) return std::nullopt;
+    auto& file = opened.value();
+    const auto size = file.size();
+    if (!size) return std::nullopt;
+
+    gcry_md_reset(digest_);
+    for (std::int64_t offset = 0; offset < size.value();) {
+      const auto want = static_cast<std::size_t>(std::min(kReadBlock, size.value() - offset));
+      const auto got = file.readAt(buffer_.get(), want, offset);
+      if (!got) return std::nullopt;
+      gcry_md_write(digest_, buffer_.get(), got.value());
+      if (got.value() < want) break;  // the file became shorter: its end came sooner
+      offset += static_cast<std::int64_t>(got.value());
+    }
+    const unsigned char* bytes = gcry_md_read(digest_, GCRY_MD_CRC32);
+    return Content{size.value(), static_cast<std::uint32_t>(bytes[0]) << 24 |
+                                     static_cast<std::uint32_t>(bytes[1]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3]};
+  }
+
+ private:
+  gcry_md_hd_t digest_ = nullptr;
+  std::unique_ptr<char[]> buffer_{new char[kReadBlock]};
+};
 
 std::string utf8(const fs::path& path) {
   const auto text = path.u8string();
@@ -36,7 +89,22 @@ std::string utf8(const fs::path& path) {
 
 char nativeSeparator() { return platform::nativePathStyle() == platform::PathStyle::Windows ? '\\' : '/'; }
 
-void walkFolder(const fs::path& folder, const std::string& relative, std::vector<UnzipedFile>& files) {
+// The entry's own type (a link is not followed), from what the folder listing told where
+// the system gives it, so most entries cost no status call.
+fs::file_type ownType(const fs::directory_entry& entry, std::error_code& ec) {
+  const bool link = entry.is_symlink(ec);
+  if (ec) return fs::file_type::none;
+  if (link) return fs::file_type::symlink;
+  // Not a link, so the questions below, which follow links, ask about the entry itself.
+  if (entry.is_directory(ec)) return fs::file_type::directory;
+  if (ec) return fs::file_type::none;
+  if (entry.is_regular_file(ec)) return fs::file_type::regular;
+  if (ec) return fs::file_type::none;
+  return entry.symlink_status(ec).type();
+}
+
+void walkFolder(const fs::path& folder, const std::string& relative, std::vector<UnzipedFile>& files,
+                ContentReader& reader) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -54,14 +122,24 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
   for (const auto& [name, entry] : entries) {
     const std::string path = relative + nativeSeparator() + name;
     std::error_code typeError;
-    const auto type = entry.symlink_status(typeError).type();
+    const auto type = ownType(entry, typeError);
     if (typeError) {
       LOG_ERROR("VisitUnzipedFiles err: {}", "lstat " + utf8(entry.path()) + ": " + typeError.message());
       continue;
     }
     if (type == fs::file_type::directory) {
-      walkFolder(entry.path(), path, files);
+      walkFolder(entry.path(), path, files, reader);
       continue;
+    }
+    // A regular file is read once, its size taken from the open file; anything else
+    // (a link, a device, a file that will not open) is first asked for its size by name.
+    if (type == fs::file_type::regular) {
+      if (const auto content = reader.read(utf8(entry.path()))) {
+        if (content->size == 0) continue;
+        files.push_back(UnzipedFile{content->crc, path});
+        unpackProgress().fileChecked();
+        continue;
+      }
     }
     std::error_code sizeError;
     const auto size = fs::file_size(entry.path(), sizeError);
@@ -70,7 +148,8 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
       continue;
     }
     if (size == 0) continue;
-    files.push_back(UnzipedFile{getCRC32Value(utf8(entry.path())), path});
+    const auto content = reader.read(utf8(entry.path()));
+    files.push_back(UnzipedFile{content ? content->crc : 0, path});
     unpackProgress().fileChecked();
   }
 }
@@ -142,39 +221,16 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
 }
 
 std::uint32_t getCRC32Value(const std::string& path) {
-  hash::ensureGcrypt();
-  std::ifstream file;
-  file.rdbuf()->pubsetbuf(nullptr, 0);  // blocks go straight from the system into our buffer
-  file.open(paths::fsPath(path), std::ios::binary);
-  if (!file) return 0;
-
-  gcry_md_hd_t digest = nullptr;
-  if (gcry_md_open(&digest, GCRY_MD_CRC32, 0) != 0) return 0;
-  std::unique_ptr<char[]> buffer(new char[kReadBlock]);
-  bool readFailed = false;
-  for (;;) {
-    file.read(buffer.get(), static_cast<std::streamsize>(kReadBlock));
-    const auto got = file.gcount();
-    if (got > 0) gcry_md_write(digest, buffer.get(), static_cast<size_t>(got));
-    if (!file) {
-      readFailed = !file.eof();
-      break;
-    }
-  }
-  std::uint32_t value = 0;
-  if (!readFailed) {
-    const unsigned char* bytes = gcry_md_read(digest, GCRY_MD_CRC32);
-    value = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-  }
-  gcry_md_close(digest);
-  return value;
+  ContentReader reader;
+  const auto content = reader.read(path);
+  return content ? content->crc : 0;
 }
 
 std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir) {
   std::vector<UnzipedFile> files;
   const std::string root = "WindowsNoEditor";
-  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files);
+  ContentReader reader;
+  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files, reader);
   return files;
 }
 

@@ -28,10 +28,18 @@ TEST(GetCRC32Value, MatchesTheStandardCrcAcrossReadBlocks) {
     seed = seed * 1103515245u + 12345u;
     c = static_cast<char>(seed >> 24);
   }
+  // Reads are sized from the file's length: whole blocks and one byte past a block end the
+  // loop at other places than a short tail does.
   const struct {
     const char* name;
     std::string content;
-  } cases[] = {{"check", "123456789"}, {"one", "a"}, {"large", large}, {"中文 name", "x y z"}};
+  } cases[] = {{"check", "123456789"},
+               {"one", "a"},
+               {"large", large},
+               {"one block", large.substr(0, 1 << 20)},
+               {"two blocks", large.substr(0, 2 << 20)},
+               {"a block and a byte", large.substr(0, (1 << 20) + 1)},
+               {"中文 name", "x y z"}};
   for (const auto& c : cases) {
     const auto path = dir.write(c.name, c.content);
     EXPECT_EQ(getCRC32Value(reinterpret_cast<const char*>(path.u8string().c_str())), referenceCrc(c.content))
