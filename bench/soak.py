@@ -837,9 +837,49 @@ def disk_full(args, bin_dir, work, display, versions):
             log(f"disk {case}: status {status}, game {row['game']}, recorded {row['recorded']}, notice "
                 f"{row['notice']!r}, log {row['log']}, after freeing: {row['after_freeing']}")
         finally:
-            subprocess.run(["umount", mount])
+            # The sample game keeps its folder busy for a few seconds after the launcher ends.
+            for _ in range(60):
+                if subprocess.run(["umount", mount], capture_output=True).returncode == 0:
+                    break
+                time.sleep(0.5)
     server.stop()
     return {"cases": results}
+
+
+# ---------------------------------------------------------------- report
+
+
+def short_notice(text):
+    """The notices a run raised, as their caption and text (the recording zenity's arguments)."""
+    out = []
+    for line in text.splitlines():
+        m = re.search(r"--title (.*?) --text (.*)", line)
+        out.append(f"{m.group(1)}: {m.group(2)}" if m else line)
+    return " / ".join(out)
+
+
+def summarise_faults(result):
+    rows = result["rows"]
+    kinds = [k for k, _ in REQUEST_KINDS]
+    lines = ["| fault | " + " | ".join(kinds) + " |", "|---|" + "---|" * len(kinds)]
+    cells = {}
+    for r in rows:
+        if "error" in r:
+            cells[(r["fault"], r["kind"])] = "stand-in refused the fault"
+            continue
+        got = "game" if r["game"] else r["outcome"]
+        if r["notice"]:
+            got += "; notice " + short_notice(r["notice"])
+        if r["wrong_stored"]:
+            got += "; **WRONG STORED: " + ", ".join(r["wrong_stored"]) + "**"
+        lift = r["after_lift"]
+        got += "; lifted: " + ("game" if lift["game"] else "**no game**")
+        if lift["problems"]:
+            got += " **" + ", ".join(lift["problems"]) + "**"
+        cells[(r["fault"], r["kind"])] = got
+    for fault in dict.fromkeys(r["fault"] for r in rows):
+        lines.append(f"| `{fault}` | " + " | ".join(cells.get((fault, k), "") for k in kinds) + " |")
+    return "\n".join(lines)
 
 
 # ---------------------------------------------------------------- main
@@ -859,7 +899,18 @@ def main():
     p.add_argument("--small-files", type=int, default=1200)
     p.add_argument("--faults", default="", help="';'-separated faults instead of all")
     p.add_argument("--fault-seconds", type=int, default=25)
+    p.add_argument("--report", default="", help="print the tables of an earlier run's JSON file and end")
     args = p.parse_args()
+    if args.report:
+        with open(args.report) as f:
+            done = json.load(f)
+        if "kill" in done:
+            print(summarise_kills(done["kill"]))
+        if "fault" in done:
+            print(summarise_faults(done["fault"]))
+        if "disk" in done:
+            print(json.dumps(done["disk"], indent=1, ensure_ascii=False))
+        return
 
     work = os.path.abspath(args.out)
     os.makedirs(work, exist_ok=True)
