@@ -19,8 +19,8 @@ PACKAGES=(
   # the devserver's TLS mode (its certificates are made with OpenSSL)
   libssl-dev
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
-  # benchmarks (bench/)
-  zlib1g-dev
+  # benchmarks (bench/; strace kills the launcher at chosen system calls in bench/soak.sh)
+  zlib1g-dev strace
   # programs the launcher and its tests drive
   7zip xvfb xauth xdotool zenity imagemagick x11-utils
   # libFuzzer builds of tests/fuzz

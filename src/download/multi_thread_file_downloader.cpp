@@ -239,6 +239,19 @@ std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t align
   auto exists = paths::PathExists(tmpPath);
   if (!exists.ok() || !exists.value()) return tags;
 
+  // The writer cuts the file to its size only once every part is stored, just before the rename; a
+  // run stopped between the two leaves exactly this. While the file is being filled its tags lie
+  // beyond the size, so no other state has this length. The SHA-1 check after the rename still judges it.
+  std::error_code sizeError;
+  const auto onDisk = std::filesystem::file_size(paths::fsPath(tmpPath), sizeError);
+  if (!sizeError && fileSize > 0 && onDisk == static_cast<std::uintmax_t>(fileSize)) {
+    LOG_INFO("{} already holds all {} bytes; it is only renamed", tmpPath, fileSize);
+    for (std::int64_t i = 0; i < tagCount; ++i) {
+      tags[static_cast<size_t>(i)] = static_cast<std::uint32_t>(partLength(fileSize, i));
+    }
+    return tags;
+  }
+
   {
     std::ifstream in(paths::fsPath(tmpPath), std::ios::binary);
     if (in) {

@@ -136,6 +136,24 @@ TEST(ResumePlan, TasksFollowTheResumeFile) {
   }
 }
 
+// A run stopped after the writer cut the file to its size but before the rename: every part is
+// stored, so nothing is fetched again and the file is kept for the rename and the SHA-1 check.
+TEST(ResumePlan, AFileAlreadyCutToItsSizeIsFetchedNoMore) {
+  for (const std::int64_t size : {25 * MiB, 20 * MiB, 5 * MiB}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    LogCapture log;
+    resetDownloadValues();
+    const auto tmp = dir.path() / "pkg.7z.tmp";
+    std::ofstream(tmp, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
+    const auto tags = PreInitTask(size, alignOffSetFor(size), tmp.string());
+    EXPECT_EQ(log.text().find(kRefused), std::string::npos) << log.text();
+    EXPECT_EQ(producedTasks(size, tags), std::vector<TaskView>{});
+    EXPECT_EQ(downloadValues().downloadedTotal.load(), static_cast<double>(size / (10 * MiB) * 10 * MiB));
+    EXPECT_EQ(std::filesystem::file_size(tmp), static_cast<std::uintmax_t>(size)) << "kept, not emptied";
+  }
+}
+
 // Waits until the file holds `expected` at `offset` (the writer runs on its own thread).
 bool eventuallyHolds(const std::filesystem::path& path, std::int64_t offset, const std::string& expected) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
