@@ -60,9 +60,12 @@ for kind in "${kinds[@]}"; do
 
   echo "== $kind: configure and build $dir"
   start=$SECONDS
-  # -g: reports name files and lines; the optimisation stays the Release one.
+  # The Release test tree, with -g so reports name files and lines, and -O1 in place of -O3: the
+  # sanitizers' usual level, and it compiles about four times faster with the instrumentation
+  # (138 s against 32 s for one file that includes the JSON, format and HTTP headers).
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=ON \
     -DCMAKE_C_FLAGS="$flags -g" -DCMAKE_CXX_FLAGS="$flags -g" \
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" >/dev/null
   # The embedded Poppins faces are checked by size and SHA-256; the Release tree's copies spare a fetch.
   if [ -d build/toolkit/fonts ] && [ ! -e "$dir/toolkit/fonts/Poppins_300Light.ttf" ]; then
