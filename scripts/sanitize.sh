@@ -47,8 +47,10 @@ for kind in "${kinds[@]}"; do
     asan)
       flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
       # GCC links ASan and UBSan as two shared runtimes, and ASan's then takes UBSan's log_path:
-      # UBSan's reports would still go to stderr. A static UBSan runtime keeps its own.
-      link="-fsanitize=address,undefined -static-libubsan"
+      # UBSan's reports would still go to stderr. A static UBSan runtime keeps its own, and kept out
+      # of the programs' exported symbols it does not take ASan's in turn (ASan's reports would go
+      # to stderr, only their summary line to the folder).
+      link="-fsanitize=address,undefined -static-libubsan -Wl,--exclude-libs,libubsan.a"
       labels='unit|integration|e2e'
       ;;
     tsan)

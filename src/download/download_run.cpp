@@ -14,7 +14,9 @@
 namespace launcher {
 
 DownloadValues& downloadValues() {
-  static DownloadValues values;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static DownloadValues& values = *new DownloadValues();
   return values;
 }
 
@@ -29,7 +31,9 @@ void resetDownloadValues() {
 }
 
 DownloadSettings& downloadSettings() {
-  static DownloadSettings settings;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static DownloadSettings& settings = *new DownloadSettings();
   return settings;
 }
 
