@@ -56,9 +56,9 @@ std::string speedText(double seconds) {
   return fmt::format("{:.2f} MB/S", speed);
 }
 
-void runSpeedTicker(SignalQueue& signals) {
+void runSpeedTicker(SignalQueue& signals, const DownloadSettings* runSettings) {
   auto& values = downloadValues();
-  const auto& settings = downloadSettings();
+  const auto& settings = runSettings ? *runSettings : downloadSettings();
   for (;;) {
     const auto t0 = settings.now();
     for (int i = 0; i < 10; ++i) {
@@ -74,8 +74,8 @@ void runSpeedTicker(SignalQueue& signals) {
   }
 }
 
-void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals) {
-  std::thread([signals] { runSpeedTicker(*signals); }).detach();
+void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<const DownloadSettings> settings) {
+  std::thread([signals, settings] { runSpeedTicker(*signals, settings.get()); }).detach();
 }
 
 void Download(const JudgeUpdateMessage& message) {
