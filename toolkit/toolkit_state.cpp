@@ -7,7 +7,9 @@
 namespace toolkit {
 
 ToolkitState& toolkitState() {
-  static ToolkitState state;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static ToolkitState& state = *new ToolkitState();
   return state;
 }
 

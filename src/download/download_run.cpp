@@ -14,7 +14,9 @@
 namespace launcher {
 
 DownloadValues& downloadValues() {
-  static DownloadValues values;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static DownloadValues& values = *new DownloadValues();
   return values;
 }
 
@@ -29,7 +31,9 @@ void resetDownloadValues() {
 }
 
 DownloadSettings& downloadSettings() {
-  static DownloadSettings settings;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static DownloadSettings& settings = *new DownloadSettings();
   return settings;
 }
 
@@ -52,9 +56,9 @@ std::string speedText(double seconds) {
   return fmt::format("{:.2f} MB/S", speed);
 }
 
-void runSpeedTicker(SignalQueue& signals) {
+void runSpeedTicker(SignalQueue& signals, const DownloadSettings* runSettings) {
   auto& values = downloadValues();
-  const auto& settings = downloadSettings();
+  const auto& settings = runSettings ? *runSettings : downloadSettings();
   for (;;) {
     const auto t0 = settings.now();
     for (int i = 0; i < 10; ++i) {
@@ -70,8 +74,8 @@ void runSpeedTicker(SignalQueue& signals) {
   }
 }
 
-void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals) {
-  std::thread([signals] { runSpeedTicker(*signals); }).detach();
+void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<const DownloadSettings> settings) {
+  std::thread([signals, settings] { runSpeedTicker(*signals, settings.get()); }).detach();
 }
 
 void Download(const JudgeUpdateMessage& message) {

@@ -13,6 +13,8 @@
 
 namespace launcher {
 
+struct DownloadSettings;
+
 // Free space of one fixed drive, as the disk query lists it (`Name` such as "C:" or a mount point).
 struct DriveFree {
   std::string Name;
@@ -38,10 +40,10 @@ void Download(const JudgeUpdateMessage& message);
 void DownloadResources(std::vector<MultiThreadFileDownloader>& list);
 
 // Starts the speed ticker of one run on its own task; it ends when `signals` closes.
-void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals);
+void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<const DownloadSettings> settings = nullptr);
 
 // The ticker itself, on the calling thread (tests).
-void runSpeedTicker(SignalQueue& signals);
+void runSpeedTicker(SignalQueue& signals, const DownloadSettings* settings = nullptr);
 
 // The speed text for ten chunks received in `seconds`.
 std::string speedText(double seconds);

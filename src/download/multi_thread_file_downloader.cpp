@@ -73,7 +73,7 @@ class RangeConnection {
   RangeConnection& operator=(const RangeConnection&) = delete;
 
   // Prepares a GET of `url` without body and without overall deadline.
-  platform::Result<void> getNewRequest(const std::string& url) {
+  platform::Result<void> getNewRequest(const std::string& url, const DownloadSettings& settings) {
     if (!easy_) return platform::Error{"cannot create an HTTP request"};
     curl_easy_reset(easy_);
     CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
@@ -85,7 +85,6 @@ class RangeConnection {
     http::applyTlsOptions(easy_);
     // No overall deadline, but neither a dead peer nor one that trickles may hold a worker for ever
     // (the figures and why: DownloadSettings).
-    const auto& settings = downloadSettings();
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
@@ -183,8 +182,9 @@ struct Attempt {
 };
 
 // downloadTask.do: fetches the task's missing bytes chunk by chunk and hands each to the writer.
-Attempt doTask(const downloadTask& task, RangeConnection& connection, SignalQueue& signals, ChunkBuffers* buffers) {
-  if (auto built = connection.getNewRequest(task.url); !built) return {Outcome::Failed, built.error()};
+Attempt doTask(const downloadTask& task, RangeConnection& connection, SignalQueue& signals, ChunkBuffers* buffers,
+              const DownloadSettings& settings) {
+  if (auto built = connection.getNewRequest(task.url, settings); !built) return {Outcome::Failed, built.error()};
   for (std::int64_t off = task.from + task.lastTimeDownloaded; off <= task.to; off += kRequestSize) {
     const std::int64_t end = std::min(task.to, off + kRequestSize - 1);
     auto body = connection.fetch(off, end, buffers ? buffers->take() : std::vector<std::uint8_t>{});
@@ -203,6 +203,9 @@ struct RunQueues {
   std::shared_ptr<SignalQueue> signals = std::make_shared<SignalQueue>(kQueueCapacity);
   DoneQueue done{kQueueCapacity};
   ChunkBuffers buffers;
+  // The run's threads read this copy, never downloadSettings(): they are detached and may still be
+  // reading after Run has returned, when a caller (a test) may change the process-wide settings.
+  const DownloadSettings settings = downloadSettings();
 
   // The writer gave up: every task stops at its next send or receive.
   void abandon() {
@@ -313,13 +316,14 @@ void ChunkBuffers::giveBack(std::vector<std::uint8_t> buffer) {
   if (spare_.size() < 2 * kQueueCapacity + kWorkers) spare_.push_back(std::move(buffer));
 }
 
-void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers) {
+void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers,
+                 const DownloadSettings* runSettings) {
   RangeConnection connection;
-  const auto& settings = downloadSettings();
+  const auto& settings = runSettings ? *runSettings : downloadSettings();
   auto pause = settings.firstRetryPause;
   while (auto task = tasks.receive()) {
     for (;;) {
-      Attempt attempt = doTask(*task, connection, signals, buffers);
+      Attempt attempt = doTask(*task, connection, signals, buffers, settings);
       if (attempt.outcome == Outcome::Done) {
         pause = settings.firstRetryPause;
         break;
@@ -423,10 +427,10 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   std::thread([run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); })
       .detach();
   for (int i = 0; i < kWorkers; ++i) {
-    std::thread([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers); }).detach();
+    std::thread([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers, &run->settings); }).detach();
   }
   std::thread([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); }).detach();
-  updateDownloadSpeed(run->signals);
+  updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
 
   auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers);
   if (!written) run->abandon();

@@ -15,6 +15,8 @@
 
 namespace launcher {
 
+struct DownloadSettings;
+
 inline constexpr std::int64_t kPartSize = 10485760;    // unit of one task and of the progress tags
 inline constexpr std::int64_t kRequestSize = 1048576;  // largest range asked for in one request
 inline constexpr int kWorkers = 5;
@@ -105,7 +107,9 @@ void InitTask(TaskQueue& tasks, const std::shared_ptr<ResultQueue>& results, std
               const std::string& url, const std::vector<std::uint32_t>& tags);
 
 // One worker: fetches tasks until the queue is drained, then reports on `done`.
-void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers = nullptr);
+// `settings`: the run's copy (Run passes one); none reads downloadSettings().
+void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers = nullptr,
+                 const DownloadSettings* settings = nullptr);
 
 // Writes the resume header at H.
 platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, std::int64_t fileSize,

@@ -150,7 +150,9 @@ std::unique_ptr<Logger> NewLogger(const std::string& path, std::FILE* echo) {
 
 namespace {
 std::unique_ptr<Logger>& sharedSlot() {
-  static std::unique_ptr<Logger> slot;
+  // Never destroyed: detached threads (the download run's ticker, window refreshes) may log while exit
+  // runs the destructors of static objects. Every line is flushed as it is written.
+  static auto& slot = *new std::unique_ptr<Logger>();
   return slot;
 }
 std::once_flag sharedOnce;

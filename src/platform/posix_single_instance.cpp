@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/single_instance.h"
 
@@ -22,6 +25,16 @@ namespace {
 bool isDirectory(const char* path) {
   struct stat st {};
   return path && *path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Every handle made stays here for the life of the process: its lock is the point of it, and a
+// caller need not keep the pointer (a handle only it held would count as lost memory).
+InstanceHandle* keepForTheProcess(int fd) {
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<InstanceHandle>> handles;
+  std::lock_guard lock(mutex);
+  handles.push_back(std::make_unique<InstanceHandle>(InstanceHandle{fd}));
+  return handles.back().get();
 }
 
 std::string lockFilePath(const std::string& name) {
@@ -46,7 +59,7 @@ Result<InstanceHandle*> createInstanceMutex(const std::string& name) {
     if (err == EWOULDBLOCK) return Error{"already exists (" + path + " is held)"};
     return Error{"cannot lock " + path + ": " + std::strerror(err)};
   }
-  return new InstanceHandle{fd};
+  return keepForTheProcess(fd);
 }
 
 }  // namespace platform

@@ -101,7 +101,9 @@ void showAndRun() {
 }  // namespace
 
 UiState& uiState() {
-  static UiState state;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static UiState& state = *new UiState();
   return state;
 }
 

@@ -41,7 +41,9 @@ UnpackProgressState UnpackProgress::state() const {
 }
 
 UnpackProgress& unpackProgress() {
-  static UnpackProgress progress;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static UnpackProgress& progress = *new UnpackProgress();
   return progress;
 }
 

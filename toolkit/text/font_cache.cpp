@@ -226,7 +226,9 @@ size_t FontCache::cachedGlyphs() {
 }
 
 FontCache& fontCache() {
-  static FontCache cache;
+  // Never destroyed: detached threads (window refreshes, the download run) use it until the process ends,
+  // also while exit runs the destructors of static objects.
+  static FontCache& cache = *new FontCache();
   return cache;
 }
 

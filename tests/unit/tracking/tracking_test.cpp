@@ -150,7 +150,9 @@ TEST_F(Tracking, Durations) {
   prepare("Mobile_Win64");
   trackingValues().verifyStartTime = now - milliseconds(1500);
   trackingValues().downloadStartTime = now - seconds(10);
-  auto* player = dynamic_cast<MobileOverseasETBody*>(PostVerifyMessage(true).get());
+  // The record is kept: a pointer into the returned one would dangle after this line.
+  auto verifyPlayer = PostVerifyMessage(true);
+  auto* player = dynamic_cast<MobileOverseasETBody*>(verifyPlayer.get());
   ASSERT_NE(player, nullptr);
   // Milliseconds for the player's verification.
   EXPECT_GE(player->Deltatime, 1500);
