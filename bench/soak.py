@@ -499,7 +499,7 @@ def archive_bytes(server, since):
     return sum(r.get("bytes", 0) for r in server.read_records()[since:] if r.get("kind") == "cdn")
 
 
-# ---------------------------------------------------------------- part 1: kills
+# ---------------------------------------------------------------- kills
 
 
 # Kills at a system call, through strace's fault injection: the moments too short for a timed kill.
@@ -694,7 +694,7 @@ def summarise_kills(result):
     return "\n".join(lines)
 
 
-# ---------------------------------------------------------------- part 2: faults
+# ---------------------------------------------------------------- service faults
 
 REQUEST_KINDS = [
     ("version query", "/resource/Shipping/GetVersion"),
@@ -791,7 +791,7 @@ def fault_matrix(args, bin_dir, work, display, versions):
     return {"rows": rows}
 
 
-# ---------------------------------------------------------------- part 3: disk full
+# ---------------------------------------------------------------- disk full
 
 
 def disk_full(args, bin_dir, work, display, versions):

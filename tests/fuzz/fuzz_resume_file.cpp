@@ -1,7 +1,8 @@
 // A resume file "<file>.tmp" with arbitrary contents, read by PreInitTask. The first byte picks
-// the download's size S (around the part boundaries), the second shifts where the rest of the
-// input lands against the header offset H = S + A (the bytes before it are a hole of zeros), so
-// headers that are cut short, misplaced or absent are all reached without writing S bytes.
+// the download's size S (around the 10 MiB segment boundaries), the second shifts where the
+// rest of the input lands against the header offset H = S + A (the bytes before it are a hole
+// of zeros), so headers that are cut short, misplaced or absent are all reached without
+// writing S bytes.
 // Whatever is read, no tag may claim more bytes than its part has.
 #include <algorithm>
 #include <array>

@@ -47,6 +47,22 @@ class RangeDownload : public ::testing::Test {
     return d;
   }
 
+  // The resume file of a stopped run: the first `stored` bytes of the content, the gap up to the
+  // header, the header (size, 1 MiB) and one tag per segment, all big-endian.
+  static void writeResumeFile(const MultiThreadFileDownloader& d, std::size_t stored,
+                              const std::vector<std::uint32_t>& tags) {
+    std::string tmp(content_->substr(0, stored));
+    tmp.resize(static_cast<size_t>(d.fileSize + d.alignOffSet), '\0');
+    const auto be = [&tmp](std::uint64_t v, int width) {
+      for (int i = width - 1; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    be(static_cast<std::uint64_t>(d.fileSize), 8);
+    be(MiB, 8);
+    for (const std::uint32_t tag : tags) be(tag, 4);
+    std::filesystem::create_directories(std::filesystem::path(d.fullFilePath).parent_path());
+    std::ofstream(d.fullFilePath + ".tmp", std::ios::binary) << tmp;
+  }
+
   static std::string* content_;
   static std::string* sha1_;
   TempDir dir_;
@@ -157,19 +173,7 @@ TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {
   RangeServer server(*content_);
   auto d = downloaderFor(server, "pkg.7z");
   // A run stopped after part 0 and one chunk of part 1: data, gap, header, tags.
-  const std::int64_t size = d.fileSize;
-  std::string tmp(content_->substr(0, 11 * MiB));
-  tmp.resize(static_cast<size_t>(size + d.alignOffSet), '\0');
-  const auto be = [&tmp](std::uint64_t v, int width) {
-    for (int i = width - 1; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  be(static_cast<std::uint64_t>(size), 8);
-  be(MiB, 8);
-  be(10 * MiB, 4);
-  be(MiB, 4);
-  be(0, 4);
-  std::filesystem::create_directories(std::filesystem::path(d.fullFilePath).parent_path());
-  std::ofstream(d.fullFilePath + ".tmp", std::ios::binary) << tmp;
+  writeResumeFile(d, 11 * MiB, {10 * MiB, MiB, 0});
 
   ASSERT_TRUE(d.Run().ok());
   EXPECT_EQ(sha1Hex(readFile(d.fullFilePath)), *sha1_);
@@ -190,16 +194,9 @@ TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {
 TEST_F(RangeDownload, TheSizeLineCountsWhatAResumeFileHadAndEachNewByteOnce) {
   RangeServer server(*content_);
   auto d = downloaderFor(server, "pkg.7z");
-  // Stopped after part 0 and 3 chunks of part 1; part 2 (the remainder) not begun.
+  // Stopped after segment 0 and 3 chunks of segment 1; segment 2 (the remainder) not begun.
   const std::int64_t size = d.fileSize;
-  std::string tmp(content_->substr(0, 13 * MiB));
-  tmp.resize(static_cast<size_t>(size + d.alignOffSet), '\0');
-  for (std::uint64_t v : {static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(MiB)})
-    for (int i = 7; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
-  for (std::uint32_t v : {10u * 1048576u, 3u * 1048576u, 0u})
-    for (int i = 3; i >= 0; --i) tmp += static_cast<char>((v >> (8 * i)) & 0xff);
-  std::filesystem::create_directories(std::filesystem::path(d.fullFilePath).parent_path());
-  std::ofstream(d.fullFilePath + ".tmp", std::ios::binary) << tmp;
+  writeResumeFile(d, 13 * MiB, {10 * MiB, 3 * MiB, 0});
 
   ASSERT_TRUE(d.Run().ok());
   EXPECT_EQ(downloadValues().bytesAlreadyPresent.load(), 13 * static_cast<std::int64_t>(MiB));
