@@ -350,6 +350,15 @@ check_window() {
   probes "$1" "$2" "icon|$(at cw_icon 20 6)|$ORANGE" "no bar where the download's was|$(at dw_progressBar 590 6)|0,0,0"
 }
 
+# visible_windows: "id 'title' WxH at X,Y" of every mapped window, for a report.
+visible_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    echo "  $id '$(xdotool getwindowname "$id" 2>/dev/null)' $(xdotool getwindowgeometry --shell "$id" 2>/dev/null |
+      sed -n 's/^\(WIDTH\|HEIGHT\|X\|Y\)=//p' | paste -sd' ' | awk '{print $3 "x" $4 " at " $1 "," $2}')"
+  done
+}
+
 # launcher_window W H WHAT: waits for the launcher's W x H window (screen pixels): sets lwin, lx, ly.
 launcher_window() {
   local want_w=$1 want_h=$2 what=$3 end=$((SECONDS + DRAW_WAIT)) id geometry
@@ -374,7 +383,9 @@ launcher_window() {
       fail "the launcher's $want_w x $want_h window ($what) is titled '$(xdotool getwindowname "$id")', expected '$PRODUCT' ($P_OUT/no-$what.png)"
     fi
   done
-  fail "no $want_w x $want_h launcher window ($what) appeared ($P_OUT/no-$what.png); the launcher's log:
+  fail "no $want_w x $want_h launcher window ($what) appeared ($P_OUT/no-$what.png); the visible windows:
+$(visible_windows)
+the launcher's log:
 $(launcher_log)"
 }
 
@@ -539,12 +550,16 @@ first_install() {
   done
   [ "${stored:-0}" = "$PART" ] || fail "the first 10 MiB part was never stored in $tmp (stored: ${stored:-none}); log:
 $(launcher_log)"
+  # The stand-in is paused while the window is looked at: the rest of the download would otherwise
+  # race the screenshots, and on a busy machine the unpack window (of the same size) can win.
+  kill -STOP "$devserver"
   read -r w h < <(size_of dw_window)
   launcher_window "$w" "$h" download-window
   probes b2-download "download window, its first part stored" "icon|$(at dw_icon 20 6)|$ORANGE" \
     "bar's filled start|$(at dw_progressBar 2 6)|$ORANGE" "bar's empty end|$(at dw_progressBar 590 6)|60,60,60"
   kill -9 "$launcher"
   wait "$launcher" 2>/dev/null || true
+  kill -CONT "$devserver"
   [ ! -e "$GAME_ROOT/1.0.0.7z" ] || fail "the download ended before the launcher was killed"
   log "first install: killed with the first part stored ($stored of $size bytes' first part)"
   local from

@@ -41,7 +41,8 @@ cleanup() {
   local status=$? p
   # A command that failed where no check expected it still says which.
   if [ "$status" != 0 ] && [ "$failed" = 0 ]; then echo "screens: FAILED: stopped at: $BASH_COMMAND"; fi
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A paused stand-in takes its TERM only once it runs again.
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; kill -CONT "$p" 2>/dev/null || true; done
   if [ "$dpi_changed" = 1 ]; then
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1 || true
   fi

@@ -93,6 +93,7 @@ class GlfwWindow : public Window, public std::enable_shared_from_this<GlfwWindow
   GlfwWindow(GlfwDriver* driver, std::string title, bool splash);
   ~GlfwWindow() override;
 
+  void SetContent(CanvasObjectPtr content) override;
   void Resize(Extent size) override;
   void SetFixedSize(bool fixed) override;
   void CenterOnScreen() override;
@@ -325,6 +326,9 @@ void GlfwWindow::create() {
   });
   glfwSetWindowSizeCallback(handle_, [](GLFWwindow* h, int width, int height) {
     GlfwWindow* w = of(h);
+    // A fixed window's size is the program's own: what comes back is one of its own requests,
+    // perhaps an older one answered late, which must not become the window's size.
+    if (w->FixedSize()) return;
     float s = w->scale();
     Extent size{width / s, height / s};
     if (size == w->CanvasSize()) return;
@@ -379,6 +383,13 @@ void GlfwWindow::applySize() {
     // again is heard from through the size callback.
     glfwGetFramebufferSize(handle_, &framebufferWidth_, &framebufferHeight_);
   }
+}
+
+// The canvas is never smaller than the content's minimum, so a size applied while the old content
+// was still in place (a Resize just before the SetContent) must be applied again for the new one.
+void GlfwWindow::SetContent(CanvasObjectPtr content) {
+  Window::SetContent(std::move(content));
+  driver_->RunOnMain([self = shared_from_this()] { self->applySize(); });
 }
 
 void GlfwWindow::Resize(Extent size) {

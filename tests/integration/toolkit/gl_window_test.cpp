@@ -363,3 +363,45 @@ TEST_F(GlWindowTest, AShownWindowThatIsResizedDrawsOverItsNewSize) {
   EXPECT_TRUE(small);
   EXPECT_TRUE(large);
 }
+
+// A window changes from one screen to the next by a Resize and then a SetContent, from another
+// thread than the GUI's: the size must follow the new content whenever the GUI thread applies it.
+TEST_F(GlWindowTest, AFixedWindowTakesItsSizeOnceTheOldTallerContentIsReplaced) {
+  auto app = newApp();
+  ASSERT_TRUE(app);
+  app->SetTheme(themeWithBackground({0, 0, 200, 255}));
+  const Rgba red{200, 0, 0, 255}, green{0, 150, 0, 255}, screen{0, 0, 0, 255};
+  auto tall = std::make_shared<Rectangle>(red);
+  tall->SetMinSize({300, 336});
+  auto window = CreateSplashWindow();
+  window->SetPadded(false);
+  window->SetContent(tall);
+  window->Resize({300, 336});
+  window->SetFixedSize(true);
+  window->Show();
+  bool tallShown = false, shortShown = false;
+  Screenshot last;
+  runWhile(*app, [&] {
+    tallShown = waitForScreen([&](const Screenshot& s) {
+      auto [x, y] = window->Pos();
+      return s.at(x + 150, y + 320) == red;
+    });
+    // The new size is applied while the tall content is still in place: it stays 336 high.
+    window->Resize({300, 200});
+    std::this_thread::sleep_for(300ms);
+    auto next = std::make_shared<Rectangle>(green);
+    next->SetMinSize({300, 100});
+    window->SetContent(next);
+    shortShown = waitForScreen(
+        [&](const Screenshot& s) {
+          auto [x, y] = window->Pos();
+          return s.at(x + 150, y + 190) == green && s.at(x + 150, y + 320) == screen;
+        },
+        &last);
+  });
+  EXPECT_TRUE(tallShown);
+  auto [x, y] = window->Pos();
+  Rgba below = last.width ? last.at(x + 150, y + 320) : Rgba{};
+  EXPECT_TRUE(shortShown) << "at 120 px below the new bottom edge: " << int(below.R) << "," << int(below.G) << ","
+                          << int(below.B);
+}
