@@ -336,8 +336,10 @@ wait_log() {
     tail -n +"$log_from" "$inst/log/test.log" 2>/dev/null | grep -qF "$1" && return 0
     sleep 0.3
   done
-  fail "the launcher's log never said '$1'; its end:
-$(launcher_log)"
+  fail "the launcher's log never said '$1' (the launcher $(kill -0 "$launcher" 2>/dev/null && echo "still runs" || echo "has ended")); its end:
+$(launcher_log)
+the game folder: $(ls -l "$GAME_ROOT" 2>&1 | tail -n +2 | tr -s ' ' | cut -d' ' -f5,9 | paste -sd',')
+the stand-in's last records: $(tail -n 3 "$RECORDS" | cut -c1-160)"
 }
 
 # check_window SHOT WHAT: the check window (it has the download and unpack windows' size: it is
