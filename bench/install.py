@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""The rounds of bench/install.sh: a first install by the launcher against the best-tools pipeline.
+
+    install.py --rounds N --out FOLDER --work FOLDER --port PORT --launcher FILE --resources FOLDER
+               --version FOLDER [--idle SECONDS]
+
+Round i runs both sides, the launcher first in even rounds and the pipeline first in odd ones.
+Before each side the other side's files are removed, written back (sync) and the machine left idle
+for --idle seconds, so that neither side pays for the other's page-cache write-back.
+
+launcher: the real launcher in a fresh folder, with nothing installed, started under $DISPLAY; once
+its main window is up it is tapped in the middle of the start button like a person would. The time
+runs from the tap to the moment the sample game's start record appears (the game then holds its
+lock for 10 s: the launcher ends once it sees the game running). The phases come from the
+times of the launcher's own log lines; its CPU time and peak RSS are the kernel's account of the
+whole process (its whole life, with the 7-Zip children it waited for), from wait4.
+
+pipeline: aria2c -x5 -s5 -k1M (five connections, as the launcher), sha1sum compared with the
+archive's SHA-1, 7zz x, 7zz h -scrcCRC32 over the unpacked tree; each step timed by wait4 here.
+
+Both sides' results are checked after each run: the unpacked tree must be the published version.
+Written to FOLDER: runs.csv (one line a phase of a run), summary.txt (what is printed).
+"""
+import argparse
+import csv
+import datetime
+import filecmp
+import hashlib
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+# The launcher's log lines that open and close each phase (first occurrence of each).
+PHASES = [
+    ("services", None, "Start Download Window!"),
+    ("download", "start download ", "quit download tick!"),
+    ("sha1", "quit download tick!", "relSha1"),
+    ("listing", "7z cmd:", "Compression type"),
+    ("extraction", "unZip file:", "Unzip file successfully"),
+    ("verification", "VerifyUnzipedFiles() zipFilePath", "mapLen:"),
+    ("check and start", "Decompress finished", None),
+]
+# The game start waits this long before it looks for a running game (gameWaitSettings().startDelay).
+FIXED_WAIT = 2.0
+
+
+def run(argv, stdout=None):
+    """Runs argv to its end: (wall s, cpu s, peak RSS KiB, exit code); its output to the file `stdout`."""
+    start = time.monotonic()
+    with open(stdout or os.devnull, "w") as sink:
+        proc = subprocess.Popen(argv, stdout=sink, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return time.monotonic() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode
+
+
+def wait_with_usage(proc, seconds):
+    """wait4 for a child that should end within `seconds`; kills it when it does not."""
+    deadline = time.monotonic() + seconds
+    while True:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid == proc.pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return usage
+        if time.monotonic() > deadline:
+            proc.kill()
+            raise RuntimeError(f"the launcher still ran {seconds} s after the game start")
+        time.sleep(0.05)
+
+
+def log_time(line):
+    # "[2026-12-15 14:23:18.902] [info ..." in local time
+    return datetime.datetime.strptime(line[1:24], "%Y-%m-%d %H:%M:%S.%f").timestamp()
+
+
+def first_time(lines, needle):
+    for line in lines:
+        if needle in line and line.startswith("["):
+            return log_time(line)
+    raise RuntimeError(f"the launcher's log has no line with {needle!r}")
+
+
+def tree_matches(got, want):
+    """True when folder `got` holds exactly the files of `want` with the same bytes."""
+    for root, _, files in os.walk(want):
+        for name in files:
+            rel = os.path.relpath(os.path.join(root, name), want)
+            if not filecmp.cmp(os.path.join(want, rel), os.path.join(got, rel), shallow=False):
+                return False
+    return True
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.split()
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.url = f"http://127.0.0.1:{args.port}/cdn/Editor_Win64/1.0.0/1.0.0.7z"
+        archive = os.path.join(args.work, "cdn", "Editor_Win64", "1.0.0", "1.0.0.7z")
+        with open(archive, "rb") as f:
+            self.sha1 = hashlib.file_digest(f, "sha1").hexdigest()
+        self.size = os.path.getsize(archive)
+        self.launcher_root = os.path.join(args.work, "side-launcher")
+        self.pipeline_root = os.path.join(args.work, "side-pipeline")
+        with open(os.path.join(args.resources, "launcherConfig.json"), encoding="utf-8") as f:
+            config = json.load(f)
+        place = {k.lower(): v for k, v in config["imgsPosition"].items()}["mw_startbutton"]
+        title = 38 if config.get("UI") == "R58" else 36
+        self.tap_at = (int(place["left"] + place["width"] / 2), int(title + place["top"] + place["high"] / 2))
+
+    def clear(self):
+        for folder in (self.launcher_root, self.pipeline_root):
+            shutil.rmtree(folder, ignore_errors=True)
+        subprocess.run(["sync"], check=True)
+        time.sleep(self.args.idle)
+
+    def launcher(self):
+        app = os.path.join(self.launcher_root, "launcher", "app")
+        os.makedirs(os.path.join(app, "log"))
+        shutil.copy2(self.args.launcher, os.path.join(app, "launcher"))
+        shutil.copytree(self.args.resources, os.path.join(app, "resources"), symlinks=True)
+        with open(os.path.join(app, "services.override.json"), "w") as f:
+            json.dump({"base": f"http://127.0.0.1:{self.args.port}"}, f)
+        record = os.path.join(self.launcher_root, "game-started.json")
+        env = dict(os.environ, SAMPLE_GAME_RECORD=record, SAMPLE_GAME_HOLD_MS="10000")
+        proc = subprocess.Popen([os.path.join(app, "launcher")], cwd=app, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        log = os.path.join(app, "log", "test.log")
+        try:
+            window = self.wait_for_window(proc.pid, log)
+            xdotool("mousemove", "--window", window, str(self.tap_at[0]), str(self.tap_at[1]))
+            time.sleep(0.3)
+            xdotool("mousedown", "1")
+            time.sleep(0.1)
+            tapped = time.time()  # a tap is its release
+            xdotool("mouseup", "1")
+            deadline = time.monotonic() + 1800
+            while not os.path.exists(record):
+                if time.monotonic() > deadline or proc.poll() is not None and not os.path.exists(record):
+                    raise RuntimeError("the game was not started; the launcher's log is in " + log)
+                time.sleep(0.01)
+            started = time.time()
+        except BaseException:
+            proc.kill()
+            raise
+        usage = wait_with_usage(proc, 60)
+        with open(log, encoding="utf-8", errors="replace") as f:
+            lines = f.readlines()
+        phases = {}
+        for name, opening, closing in PHASES:
+            begin = tapped if opening is None else first_time(lines, opening)
+            end = started if closing is None else first_time(lines, closing)
+            phases[name] = end - begin
+        total = started - tapped
+        phases["other"] = total - sum(phases.values())
+        installed = os.path.join(self.launcher_root, "R58", "Editor_Win64", "WindowsNoEditor")
+        if not os.path.isdir(installed):
+            cache = os.path.join(self.launcher_root, "launcher", "Editor_Win64.config")
+            installed = os.path.join(open(cache).read().strip(), "Editor_Win64", "WindowsNoEditor")
+        if not tree_matches(installed, os.path.join(self.args.version, "WindowsNoEditor")):
+            raise RuntimeError("the launcher's install differs from the published version: " + installed)
+        return total, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, phases
+
+    def wait_for_window(self, pid, log):
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            windows = xdotool("search", "--onlyvisible", "--pid", str(pid))
+            if windows and os.path.exists(log) and "SelectDefaultDisk" in open(log, errors="replace").read():
+                time.sleep(1)  # the first frames
+                return windows[0]
+            time.sleep(0.1)
+        raise RuntimeError("the launcher's window did not appear")
+
+    def pipeline(self):
+        os.makedirs(self.pipeline_root)
+        archive = os.path.join(self.pipeline_root, "1.0.0.7z")
+        out = os.path.join(self.pipeline_root, "out")
+        steps = [
+            ("download", ["aria2c", "-x5", "-s5", "-k1M", "-q", "--allow-overwrite=true", "--auto-file-renaming=false",
+                          "-d", self.pipeline_root, "-o", "1.0.0.7z", self.url]),
+            ("sha1", ["sha1sum", archive]),
+            ("extraction", ["7zz", "x", "-y", "-bd", "-o" + out, archive]),
+            ("verification", ["7zz", "h", "-scrcCRC32", "-bd", out]),
+        ]
+        phases, cpu, rss = {}, 0.0, 0
+        said = os.path.join(self.pipeline_root, "step.out")
+        for name, argv in steps:
+            wall, used, peak, code = run(argv, said)
+            if code != 0:
+                raise RuntimeError(f"{name}: {argv[0]} ended with {code}")
+            # The script compares the hash with the published one, as the launcher does.
+            if name == "sha1" and open(said).read().split()[0] != self.sha1:
+                raise RuntimeError("sha1sum disagrees with the published SHA-1")
+            phases[name], cpu, rss = wall, cpu + used, max(rss, peak)
+        if not tree_matches(os.path.join(out, "WindowsNoEditor"), os.path.join(self.args.version, "WindowsNoEditor")):
+            raise RuntimeError("the pipeline's tree differs from the published version")
+        return sum(phases.values()), cpu, rss, phases
+
+
+def describe(values):
+    return f"{statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("out", "work", "port", "launcher", "resources", "version"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--idle", type=float, default=20)
+    args = parser.parse_args()
+    bench = Bench(args)
+    began = datetime.datetime.now(datetime.timezone.utc)
+    loads = []
+    results = {"launcher": [], "pipeline": []}
+    with open(os.path.join(args.out, "runs.csv"), "w", newline="") as f:
+        out = csv.writer(f)
+        out.writerow(["round", "side", "load1", "phase", "seconds"])
+        for i in range(args.rounds):
+            order = ["launcher", "pipeline"] if i % 2 == 0 else ["pipeline", "launcher"]
+            for side in order:
+                bench.clear()
+                load = os.getloadavg()[0]
+                loads.append(load)
+                total, cpu, rss, phases = getattr(bench, side)()
+                results[side].append((total, cpu, rss, phases))
+                for phase, seconds in [("total", total), ("cpu", cpu), ("rss_kib", rss), *phases.items()]:
+                    out.writerow([i, side, f"{load:.2f}", phase, f"{seconds:.3f}"])
+                f.flush()
+                print(f"round {i + 1}/{args.rounds} {side}: {total:.2f} s, CPU {cpu:.2f} s, peak RSS {rss // 1024} MiB",
+                      flush=True)
+    bench.clear()
+
+    size_mib = bench.size / 1048576
+    lines = [f"A first install of a {size_mib:.0f} MiB archive, {args.rounds} interleaved rounds, "
+             f"{args.idle:.0f} s idle before each side; {began:%Y-%m-%d %H:%M} UTC, "
+             f"load average {min(loads):.2f}-{max(loads):.2f} before the runs",
+             "", "Per-round ratio launcher / pipeline, median (min-max):"]
+    pairs = list(zip(results["launcher"], results["pipeline"]))
+    lines.append(f"  total time:                  {describe([l[0] / p[0] for l, p in pairs])}")
+    lines.append(f"  total time without the {FIXED_WAIT:.0f} s wait: "
+                 f"{describe([(l[0] - FIXED_WAIT) / p[0] for l, p in pairs])}")
+    lines.append(f"  CPU time:                    {describe([l[1] / p[1] for l, p in pairs])}")
+    lines.append(f"  peak RSS:                    {describe([l[2] / p[2] for l, p in pairs])}")
+    lines += ["", "Each side's phases, seconds, median (min-max) over the rounds:"]
+    for side in ("launcher", "pipeline"):
+        runs = results[side]
+        lines.append(f"  {side}: total {describe([r[0] for r in runs])}, CPU {describe([r[1] for r in runs])} s, "
+                     f"peak RSS {describe([r[2] / 1024 for r in runs])} MiB")
+        for phase in runs[0][3]:
+            lines.append(f"    {phase:<16} {describe([r[3][phase] for r in runs])}")
+    lines.append("")
+    lines.append(f"launcher 'check and start' holds the fixed {FIXED_WAIT:.0f} s before the game start; "
+                 "'other' is the rest of the launcher's time (window changes, the version records).")
+    text = "\n".join(lines)
+    print(text)
+    with open(os.path.join(args.out, "summary.txt"), "w") as f:
+        f.write(text + "\n")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
