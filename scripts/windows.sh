@@ -344,7 +344,11 @@ main() {
   local ctest_log=$BUILD/logs/ctest.log
   log "running the unit and integration suites under Wine"
   set +e
-  ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --output-on-failure -L 'unit|integration' 2>&1 | tee "$ctest_log"
+  # Under Wine a test now and then stalls or crashes where it never does on Linux (the real disk query has waited
+  # minutes behind other test processes, passing alone in a second): a failed test runs once more,
+  # and the summary names every test that passed only then.
+  ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --repeat until-pass:2 --output-on-failure -L 'unit|integration' \
+    2>&1 | tee "$ctest_log"
   status=${PIPESTATUS[0]}
   set -e
   if ! step launcher-smoke smoke_launcher; then status=1; fi
