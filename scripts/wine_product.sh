@@ -574,7 +574,11 @@ $(launcher_log)"
   probes b3-main-again "main window, started again" "start button|$(at mw_startButton 10 24)|$ORANGE" \
     "no folder button|$(at mw_foldButton 10 18)|0,0,0"
   tap $(middle mw_startButton)
-  check_window b4-check "check window"
+  # The launcher gives up a stalled range after 60 s and asks again: a run that needed that still
+  # resumes and installs, so it is waited for, and said.
+  local tapped=$SECONDS
+  DRAW_WAIT=150 check_window b4-check "check window"
+  [ $((SECONDS - tapped)) -lt 45 ] || log "first install: the second run took $((SECONDS - tapped)) s to its check window"
   game_started
   local status
   wait_end 60
