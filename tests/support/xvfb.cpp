@@ -4,26 +4,38 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
 #include "support/child_process.h"
 
 namespace testing_support {
 
 Xvfb::Xvfb() {
-  // -displayfd 1: the server picks a free display and prints its number.
-  server_ = std::make_unique<ChildProcess>(
-      ChildOptions{{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {}, ""});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    std::string out = server_->out();
-    if (!out.empty() && out.back() == '\n') {
-      display_ = ":";
-      display_.append(out, 0, out.size() - 1);
-      return;
+  // Each test process starts at a display of its own (by its pid) instead of the lowest free one:
+  // a server that another test is just ending removes its socket file on the way out, and with
+  // -displayfd alone a new server could take that number a moment before and lose its socket.
+  const int first = 100 + static_cast<int>(getpid() % 20000);
+  std::string why;
+  for (int display = first; display < first + 20; ++display) {
+    server_ = std::make_unique<ChildProcess>(ChildOptions{{"/usr/bin/Xvfb", ":" + std::to_string(display), "-displayfd",
+                                                           "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                                          {},
+                                                          ""});
+    // It prints the number once it takes connections, or ends when the display is taken.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      std::string out = server_->out();
+      if (!out.empty() && out.back() == '\n') {
+        display_ = ":";
+        display_.append(out, 0, out.size() - 1);
+        return;
+      }
+      if (!server_->running()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!server_->running()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    why = server_->err();
   }
-  throw std::runtime_error("Xvfb did not start: " + server_->err());
+  throw std::runtime_error("Xvfb did not start: " + why);
 }
 
 Xvfb::~Xvfb() = default;
