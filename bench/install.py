@@ -29,10 +29,11 @@ import hashlib
 import json
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time
+
+from rounds import describe  # the same "median (min-max)" as the other benches
 
 # The launcher's log lines that open and close each phase (first occurrence of each).
 PHASES = [
@@ -201,10 +202,6 @@ class Bench:
         if not tree_matches(os.path.join(out, "WindowsNoEditor"), os.path.join(self.args.version, "WindowsNoEditor")):
             raise RuntimeError("the pipeline's tree differs from the published version")
         return sum(phases.values()), cpu, rss, phases
-
-
-def describe(values):
-    return f"{statistics.median(values):.2f} ({min(values):.2f}-{max(values):.2f})"
 
 
 def main():
