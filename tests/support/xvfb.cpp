@@ -4,11 +4,28 @@
 #include <stdexcept>
 #include <thread>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include "support/child_process.h"
 
 namespace testing_support {
+
+void keepGlDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        const std::string suffix = "_dri.so";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+          // NOLOAD: only an object already loaded; NODELETE then holds it past every dlclose. The
+          // handle is dropped on purpose, so the count it adds is never taken back.
+          dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
 
 Xvfb::Xvfb() {
   // Each test process starts at a display of its own (by its pid) instead of the lowest free one:

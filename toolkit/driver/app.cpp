@@ -8,9 +8,10 @@ namespace toolkit {
 
 namespace {
 
-// The theme is swapped whole; readers take a copy of the pointer.
+// The theme is swapped whole; readers take a copy of the pointer. Never destroyed, like the kept themes
+// below: detached threads (a window's per-second refresh) measure text while exit runs static destructors.
 std::mutex& themeMutex() {
-  static std::mutex m;
+  static auto& m = *new std::mutex();
   return m;
 }
 
@@ -47,9 +48,9 @@ std::shared_ptr<const Theme> currentThemePtr() {
 
 const Theme& currentTheme() {
   // Themes live for the process in practice (set once at start-up); keep every one ever set alive so a
-  // reference handed out here cannot dangle.
-  static std::mutex keepMutex;
-  static std::vector<std::shared_ptr<const Theme>> kept;
+  // reference handed out here cannot dangle, also not to a detached thread while the process exits.
+  static auto& keepMutex = *new std::mutex();
+  static auto& kept = *new std::vector<std::shared_ptr<const Theme>>();
   auto theme = currentThemePtr();
   std::lock_guard<std::mutex> guard(keepMutex);
   if (std::find(kept.begin(), kept.end(), theme) == kept.end()) kept.push_back(theme);

@@ -72,7 +72,8 @@ ResourcePtr LoadResourceFromPath(const std::string& path) {
 }
 
 std::shared_ptr<const Theme> DefaultTheme() {
-  static std::shared_ptr<const Theme> theme = [] {
+  // Never destroyed: detached threads may still ask for it while exit runs static destructors.
+  static const auto& theme = *new std::shared_ptr<const Theme>([] {
     auto t = std::make_shared<TableTheme>();
     t->colors = {
         {"background", {255, 255, 255, 255}}, {"button", {0, 0, 0, 0}},
@@ -92,7 +93,7 @@ std::shared_ptr<const Theme> DefaultTheme() {
                 {"scrollBar", 16},  {"scrollBarSmall", 3}, {"separator", 1}, {"text", 14},
                 {"headingText", 24}, {"subHeadingText", 18}, {"helperText", 12}, {"inputBorder", 2}};
     return t;
-  }();
+  }());
   return theme;
 }
 

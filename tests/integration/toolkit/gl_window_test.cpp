@@ -85,11 +85,19 @@ class GlWindowTest : public ::testing::Test {
     worker.join();
   }
 
-  std::unique_ptr<App> newApp() {
+  // Ending the app ends the windowing layer; the GL driver stays loaded (see keepGlDriverLoaded).
+  struct EndApp {
+    void operator()(App* app) const {
+      testing_support::keepGlDriverLoaded();
+      delete app;
+    }
+  };
+
+  std::unique_ptr<App, EndApp> newApp() {
     std::string error;
     auto driver = NewGlfwDriver(&error);
     if (!driver) ADD_FAILURE() << error;
-    return driver ? std::make_unique<App>(std::move(driver)) : nullptr;
+    return std::unique_ptr<App, EndApp>(driver ? new App(std::move(driver)) : nullptr);
   }
 
   std::string writeSquarePng(const std::string& name, Rgba color, int side) {

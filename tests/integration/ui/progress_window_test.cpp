@@ -91,6 +91,7 @@ TEST_F(ProgressWindows, BothProgressLinesAreDrawnWhereTheShippedLayoutPutsThem) 
   });
   uiState().app->Run();
   person.join();
+  testing_support::keepGlDriverLoaded();
   launcher::resetUiState();  // closes the display connection while the X server still runs
   EXPECT_TRUE(download) << "no text at dw_progressText; last screenshot: " << (dir_.path() / "download.png");
   EXPECT_TRUE(unpack) << "no text at vw_progressText; last screenshot: " << (dir_.path() / "unpack.png");
