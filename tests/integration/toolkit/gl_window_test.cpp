@@ -319,7 +319,9 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
   window->Show();
   std::thread::id guiThread = std::this_thread::get_id();
   std::atomic<bool> offThread{false};
-  std::atomic<int> ticks{0};
+  // A colour strictly between the two ends: the animation stepped rather than jumped. (A count of ticks
+  // would depend on the frame rate, which a slowed build under load cuts to a few frames.)
+  std::atomic<bool> between{false};
   bool blue = false;
   runWhile(*app, [&] {
     waitForScreen([&](const Screenshot& s) {
@@ -329,7 +331,7 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
     auto animation = NewColorRGBAAnimation({255, 0, 0, 255}, {0, 0, 255, 255}, std::chrono::milliseconds(300),
                                            [&](Rgba c) {
                                              if (std::this_thread::get_id() != guiThread) offThread = true;
-                                             ++ticks;
+                                             if (c.B > 0 && c.B < 255 && c.R > 0 && c.R < 255) between = true;
                                              swatch->SetFillColor(c);
                                              swatch->Refresh();
                                            });
@@ -341,7 +343,7 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
   });
   EXPECT_TRUE(blue);
   EXPECT_FALSE(offThread);
-  EXPECT_GT(ticks, 3);
+  EXPECT_TRUE(between);
 }
 
 // The switch between launcher windows resizes the shown window; the next frames must fill the new size.
