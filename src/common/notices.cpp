@@ -4,6 +4,7 @@
 
 #include "common/ending.h"
 #include "common/launcher_values.h"
+#include "platform/detached_thread.h"
 
 namespace launcher {
 namespace {
@@ -96,10 +97,10 @@ void WindowsNotification(int code, const std::vector<std::string>& args) {
 
 void PopWinMessageBox(const std::string& text, const std::string& caption) {
   const auto present = noticeSettings().present;
-  std::thread([present, text, caption] {
+  platform::runDetached([present, text, caption] {
     present(text, caption, platform::BoxButtons::Ok);
     endProcess(1);
-  }).detach();
+  });
   std::this_thread::sleep_for(noticeSettings().endingBoxTimeout);
   endProcess(1);
 }

@@ -10,6 +10,7 @@
 #include "download/download_values.h"
 #include "install/check_editor.h"
 #include "log/log.h"
+#include "platform/detached_thread.h"
 
 namespace launcher {
 
@@ -75,7 +76,7 @@ void runSpeedTicker(SignalQueue& signals, const DownloadSettings* runSettings) {
 }
 
 void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<const DownloadSettings> settings) {
-  std::thread([signals, settings] { runSpeedTicker(*signals, settings.get()); }).detach();
+  platform::runDetached([signals, settings] { runSpeedTicker(*signals, settings.get()); });
 }
 
 void Download(const JudgeUpdateMessage& message) {

@@ -19,6 +19,7 @@
 #include "download/download_values.h"
 #include "log/log.h"
 #include "platform/clock.h"
+#include "platform/detached_thread.h"
 #include "services/tls_options.h"
 
 namespace launcher {
@@ -424,12 +425,12 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   const std::vector<std::uint32_t> tags = PreInitTask(fileSize, alignOffSet, tmpPath);
   for (const std::uint32_t tag : tags) downloadValues().bytesAlreadyPresent += tag;
 
-  std::thread([run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); })
-      .detach();
+  platform::runDetached(
+      [run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); });
   for (int i = 0; i < kWorkers; ++i) {
-    std::thread([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers, &run->settings); }).detach();
+    platform::runDetached([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers, &run->settings); });
   }
-  std::thread([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); }).detach();
+  platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });
   updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
 
   auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers);

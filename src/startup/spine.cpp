@@ -13,6 +13,7 @@
 #include "game/game_start.h"
 #include "install/check_editor.h"
 #include "log/log.h"
+#include "platform/detached_thread.h"
 #include "platform/process.h"
 #include "services/hotfix_launcher.h"
 #include "services/service_settings.h"
@@ -122,7 +123,7 @@ int runLauncher(const std::vector<std::string>& args) {
   if (args.size() == 1 && values.editionKey == "Mobile_Win64") PopWebPage();
 
   // 12. Game start on its own task; it ends the process.
-  std::thread([root = message.DestRootPath] { LaunchGameShell(root); }).detach();
+  platform::runDetached([root = message.DestRootPath] { LaunchGameShell(root); });
 
   // 13. Check window and event loop; when the loop ends first, the launcher leaves with 0.
   ShowCheckWindow(true);

@@ -12,6 +12,7 @@
 #include "install/install_hooks.h"
 #include "install/version_files.h"
 #include "log/log.h"
+#include "platform/detached_thread.h"
 #include "tracking/event_tracking.h"
 #include "ui/folder_choice.h"
 #include "ui/windows.h"
@@ -43,7 +44,7 @@ void installFlow(JudgeUpdateMessage& message) {
       return;
     } else {
       WriteInstallFolderCache(values.installFolderCachePath, folder);
-      if (isPlayerEdition()) std::thread([] { postChoosePlayer(true); }).detach();
+      if (isPlayerEdition()) platform::runDetached([] { postChoosePlayer(true); });
       installFolder = folder;
     }
     candidate = FilePathAppend(installFolder, values.editionKey);
@@ -78,10 +79,10 @@ std::function<void()> startDownloadBtnFunc(std::shared_ptr<JudgeUpdateMessage> m
       LOG_INFO("an install flow is already running; tap ignored");
       return;
     }
-    std::thread([message] {
+    platform::runDetached([message] {
       installFlow(*message);
       uiState().flowRunning = false;
-    }).detach();
+    });
   };
 }
 
@@ -103,7 +104,7 @@ std::function<void()> selectFoldBtnFunc(const std::string& initialFolder, std::s
   return [initialFolder, pathText] {
     bool closed = false;
     if (!uiState().dialogOpen.compare_exchange_strong(closed, true)) return;
-    std::thread([initialFolder, pathText] {
+    platform::runDetached([initialFolder, pathText] {
       UiState& ui = uiState();
       std::string folder = ShowFileDialog(initialFolder, ui.chosenInstallFolder.get());
       folder = withDefaultFolderName(folder, diskState().defaultFolderName);
@@ -112,7 +113,7 @@ std::function<void()> selectFoldBtnFunc(const std::string& initialFolder, std::s
       pathText->Resize(pathText->MinSize());
       pathText->Refresh();
       ui.dialogOpen = false;
-    }).detach();
+    });
   };
 }
 

@@ -14,6 +14,7 @@
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
 #include "log/log.h"
+#include "platform/detached_thread.h"
 #include "services/qv_get_version.h"
 #include "toolkit/animation/animation.h"
 #include "toolkit/driver/glfw_driver.h"
@@ -72,7 +73,7 @@ std::shared_ptr<toolkit::Text> optionalText(const std::string& key, const std::s
 // Keeps `text` equal to what `next` gives, looked at every `period`, for the life of the process.
 void keepLineCurrent(std::shared_ptr<toolkit::Text> text, std::function<std::string()> next,
                      std::chrono::milliseconds period) {
-  std::thread([text = std::move(text), next = std::move(next), period] {
+  platform::runDetached([text = std::move(text), next = std::move(next), period] {
     for (;;) {
       std::this_thread::sleep_for(period);
       const std::string line = next();  // also when unchanged: the download line samples its rate here
@@ -81,7 +82,7 @@ void keepLineCurrent(std::shared_ptr<toolkit::Text> text, std::function<std::str
       text->Resize(text->MinSize());
       text->Refresh();
     }
-  }).detach();
+  });
 }
 
 ProgressLanguage windowLanguage() { return progressLanguageFor(launcherValues().editionKey); }
@@ -416,7 +417,7 @@ void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& windo
   const TextSet indication = layoutText("dw_indicationText");
   auto speed = requiredText("dw_indicationText", downloadValues().downloadSpeedText->Get(), indication.Bold);
   elements.push_back(speed);
-  std::thread([speed] { refreshTextPerSecond(speed); }).detach();
+  platform::runDetached([speed] { refreshTextPerSecond(speed); });
 
   // "412.3 MiB of 1.2 GiB · about 3 min left", from the bytes on disk (download_progress.h).
   auto view = std::make_shared<DownloadProgressView>(static_cast<std::int64_t>(total), windowLanguage());
@@ -454,7 +455,7 @@ std::shared_ptr<toolkit::Container> getAnimationDots(std::chrono::nanoseconds pe
   container->Move({left, top});
   for (int i = 0; i < 3; ++i) {
     const std::chrono::nanoseconds delay = i * (period / 3);
-    std::thread([dot = dots[i], delay] { dotChangeColor(dot, delay); }).detach();
+    platform::runDetached([dot = dots[i], delay] { dotChangeColor(dot, delay); });
   }
   return container;
 }
