@@ -46,7 +46,7 @@ cp -r build/bin/resources "$app/resources"
 echo "{\"base\": \"http://127.0.0.1:$port\"}" > "$app/services.override.json"
 
 if [ -z "${DISPLAY:-}" ]; then
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/xvfb.display" 2>/dev/null &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$out/xvfb.display" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$out/xvfb.display" ] && break; sleep 0.1; done
   export DISPLAY=":$(cat "$out/xvfb.display")"

@@ -34,8 +34,11 @@ Xvfb::Xvfb() {
   const int first = 100 + static_cast<int>(getpid() % 20000);
   std::string why;
   for (int display = first; display < first + 20; ++display) {
+    // -noreset: by default the server resets when its last client goes, and a window opened during
+    // that reset fails ("Failed to open display"); a test that ends one app and starts the next hit it.
     server_ = std::make_unique<ChildProcess>(ChildOptions{{"/usr/bin/Xvfb", ":" + std::to_string(display), "-displayfd",
-                                                           "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                                           "1", "-noreset", "-screen", "0", "1280x800x24", "-nolisten",
+                                                           "tcp"},
                                                           {},
                                                           ""});
     // It prints the number once it takes connections, or ends when the display is taken.
