@@ -1,5 +1,6 @@
 #include "common/paths.h"
 
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -106,6 +107,20 @@ platform::Result<bool> PathExists(const std::string& path) {
     return platform::Error{path + ": " + ec.message()};
   }
   return std::filesystem::exists(status);
+}
+
+std::optional<std::string> readFile(std::string_view path) {
+  std::ifstream file(fsPath(path), std::ios::binary);
+  if (!file) return std::nullopt;
+  // istream::read turns a failed read into badbit; an istreambuf_iterator would let it throw.
+  std::string bytes;
+  char buffer[1 << 16];
+  while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+    bytes.append(buffer, static_cast<size_t>(file.gcount()));
+    if (!file) break;
+  }
+  if (file.bad()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace paths

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,9 @@ std::filesystem::path fsPath(std::string_view utf8);
 
 // true: the entry exists; false without error: it does not; false with the error: anything else.
 platform::Result<bool> PathExists(const std::string& path);
+
+// The whole content of the file at `path`; nullopt when it cannot be opened or read (a folder
+// included: on Linux it opens, and reading it through the stream buffer would throw).
+std::optional<std::string> readFile(std::string_view path);
 
 }  // namespace paths

@@ -44,12 +44,12 @@ std::optional<StartParameters> readStartParameters(const std::string& gameFolder
   const std::string path = paths::joinPath(gameFolder, "ZB/Content/StartParameter/parameter.json");
   auto exists = paths::PathExists(path);
   if (!exists.ok() || !exists.value()) return std::nullopt;
-  std::ifstream file(paths::fsPath(path), std::ios::binary);
-  if (!file) {
+  const auto read = paths::readFile(path);
+  if (!read) {
     LOG_INFO("os.Open err: {}", "open " + path + ": " + std::error_code(errno, std::generic_category()).message());
     return std::nullopt;
   }
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string& text = *read;
   auto decoded = json::decode<StartParameters>(text);
   if (!decoded || decoded.value().StartPath.empty() || !hasStartArgsList(text)) return std::nullopt;
   return decoded.value();

@@ -49,13 +49,13 @@ platform::Result<void> CreateVersionMessageFile(const std::string& path, const s
 }
 
 platform::Result<std::string> GetLastUnzipedVersion(const std::string& path) {
-  std::ifstream file(paths::fsPath(path), std::ios::binary);
-  if (!file) {
+  const auto read = paths::readFile(path);
+  if (!read) {
     const std::string error = lastError("open", path);
     LOG_ERROR("last.json文件无法打开:{}", error);
     return platform::Error{error};
   }
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string& text = *read;
   auto info = json::decode<LastSucceededInfo>(text);
   if (!info) {
     LOG_ERROR("解析last.json文件时出错:{}", info.error());
@@ -76,9 +76,7 @@ platform::Result<std::string> GetFileInfToStr(const std::string& path) {
   auto exists = paths::PathExists(path);
   if (!exists.ok()) return platform::Error{exists.error()};
   if (!exists.value()) return platform::Error{path + ": no such file or directory"};
-  std::ifstream file(paths::fsPath(path), std::ios::binary);
-  if (!file) return std::string();
-  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  return paths::readFile(path).value_or("");
 }
 
 std::string getPtrCacheVersion(const std::string& root) {

@@ -79,9 +79,9 @@ platform::Result<bool> applyServiceOverride([[maybe_unused]] const std::string& 
   auto exists = paths::PathExists(path);
   if (!exists.ok()) return platform::Error{exists.error()};
   if (!exists.value()) return false;
-  std::ifstream file(paths::fsPath(path), std::ios::binary);
-  if (!file) return platform::Error{"cannot read " + path};
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const auto read = paths::readFile(path);
+  if (!read) return platform::Error{"cannot read " + path};
+  const std::string& text = *read;
   auto decoded = json::decode<ServiceOverride>(text);
   if (!decoded) return platform::Error{path + ": " + decoded.error()};
   const ServiceOverride& o = decoded.value();

@@ -50,10 +50,7 @@ void initConfig(const std::string& path) {
   EnvValues& values = envValues();
   values.configPresent = true;
 
-  std::string text;
-  if (std::ifstream file(paths::fsPath(path), std::ios::binary); file) {
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  const std::string text = paths::readFile(path).value_or("");
   config decoded{};
   if (!json::decodeInto(text, decoded)) {
     PopWinMessageBox(std::string(kConfigJsonFormatError), std::string(kErrorCaption));

@@ -15,10 +15,7 @@ platform::Result<launcherConfig> decodeLauncherConfig(const std::string& bytes) 
 
 void LauncherInitialize(const std::string& path) {
   // A file that can't be opened reads as empty and fails as such below.
-  std::string bytes;
-  if (std::ifstream file(paths::fsPath(path), std::ios::binary); file) {
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  const std::string bytes = paths::readFile(path).value_or("");
   LOG_INFO("launcher config path {}", path);
 
   auto decoded = decodeLauncherConfig(bytes);

@@ -35,11 +35,7 @@ void applyTestSettings() {
   }
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream file(paths::fsPath(path), std::ios::binary);
-  if (!file) return {};
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string readWholeFile(const std::string& path) { return paths::readFile(path).value_or(""); }
 
 }  // namespace
 

@@ -38,10 +38,7 @@ toolkit::WindowSlot windowSlot() {
   return [] { return uiState().window; };
 }
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream file(paths::fsPath(path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string readWholeFile(const std::string& path) { return paths::readFile(path).value_or(""); }
 
 std::shared_ptr<toolkit::Container> iconAt(const std::string& key) {
   const ImgPosition place = layoutPlace(key);

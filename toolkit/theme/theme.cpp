@@ -64,7 +64,14 @@ ResourcePtr LoadResourceFromPath(const std::string& path) {
   if (path.empty()) return nullptr;
   std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // istream::read turns a failed read (a folder, on Linux) into badbit; a stream-buffer
+  // iterator would let it throw.
+  std::vector<uint8_t> bytes;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (!in) break;
+  }
   if (in.bad() || bytes.empty()) return nullptr;
   auto slash = path.find_last_of("/\\");
   return std::make_shared<const Resource>(

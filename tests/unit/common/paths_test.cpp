@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
 #include "common/paths.h"
 #include "support/temp_dir.h"
 
@@ -57,6 +61,35 @@ TEST(Paths, PathExistsTellsMissingFromPresent) {
     auto result = paths::PathExists(c.path);
     ASSERT_TRUE(result.ok()) << c.path << ": " << result.error();
     EXPECT_EQ(result.value(), c.exists) << c.path;
+  }
+}
+
+TEST(Paths, ReadFileGivesTheBytesOrNothingForWhatCannotBeRead) {
+  testing_support::TempDir dir;
+  // UTF-8 paths throughout, as the launcher holds them.
+  const std::u8string base = dir.path().u8string();
+  const std::string root = paths::joinPath(std::string(base.begin(), base.end()), "中文");
+  std::filesystem::create_directories(paths::fsPath(root));
+  const auto write = [&](const std::string& name, const std::string& content) {
+    const std::string path = paths::joinPath(root, name);
+    std::ofstream(paths::fsPath(path), std::ios::binary) << content;
+    return path;
+  };
+  std::string large(200000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+  struct Case {
+    std::string path;
+    std::optional<std::string> content;
+  } cases[] = {
+      {write("large.bin", large), large},  // more than one read's buffer
+      {write("empty.json", ""), ""},
+      {write("版本.json", "{\"v\":1}"), "{\"v\":1}"},
+      {paths::joinPath(root, "missing.json"), std::nullopt},
+      // A folder where a file is expected: on Linux it opens, and only the read fails.
+      {root, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(paths::readFile(c.path), c.content) << c.path;
   }
 }
 
