@@ -74,7 +74,7 @@ for _ in $(seq 1200); do
 done
 [ -n "$port" ] || { echo "bench: the stand-in did not start:"; cat "$OUT/devserver.out"; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$OUT/xvfb.display" 2>/dev/null &
+Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$OUT/xvfb.display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$OUT/xvfb.display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$OUT/xvfb.display")"

@@ -112,7 +112,7 @@ class Xvfb:
     def __init__(self, work):
         rfd, wfd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(wfd), "-noreset", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
             pass_fds=[wfd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(wfd)
         with os.fdopen(rfd) as r:
