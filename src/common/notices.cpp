@@ -105,6 +105,19 @@ void PopWinMessageBox(const std::string& text, const std::string& caption) {
   endProcess(1);
 }
 
+Notice unpackFailedNotice(const std::string& archive, const std::string& editionKey) {
+  const bool chinese = isChineseEdition(editionKey);
+  return Notice{fillPlaceholder(chinese ? "%v 解压失败，请检查磁盘空间后重新启动！"
+                                        : "Failed to unpack %v. Please check the free disk space and start again!",
+                                archive),
+                chinese ? "解压错误" : "Unpack Error", NoticeMode::Ending};
+}
+
+void ShowUnpackFailedNotice(const std::string& archive) {
+  const Notice notice = unpackFailedNotice(archive, launcherValues().editionKey);
+  PopWinMessageBox(notice.text, notice.caption);
+}
+
 bool AskRenameRetry(const std::string& sourcePath) {
   const std::string& edition = launcherValues().editionKey;
   const bool chinese = isChineseEdition(edition);

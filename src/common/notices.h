@@ -39,6 +39,11 @@ void WindowsNotification(int code, const std::vector<std::string>& args = {});
 // the ending-box time-out has passed, whichever comes first.
 [[noreturn]] void PopWinMessageBox(const std::string& text, const std::string& caption);
 
+// The box that ends the process when the package archive could not be unpacked, or its files
+// failed their check: the archive's full path, in the edition's language.
+Notice unpackFailedNotice(const std::string& archive, const std::string& editionKey);
+[[noreturn]] void ShowUnpackFailedNotice(const std::string& archive);
+
 // The OK/Cancel box of a failed folder rename; true when the user chose OK (retry).
 bool AskRenameRetry(const std::string& sourcePath);
 

@@ -246,9 +246,9 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   const auto files = VisitUnzipedFiles(outputDir);
 
   const std::string listPath = crcListPath(archive, version);
-  std::ifstream listFile(paths::fsPath(listPath), std::ios::binary);
-  if (!listFile) return platform::Error{"open " + listPath + ": cannot open the file"};
-  const std::string listText((std::istreambuf_iterator<char>(listFile)), std::istreambuf_iterator<char>());
+  const auto read = paths::readFile(listPath);
+  if (!read) return platform::Error{"open " + listPath + ": cannot open the file"};
+  const std::string& listText = *read;
   auto table = json::decode<std::map<std::string, std::uint32_t>>(listText);
   if (!table) {
     LOG_ERROR("version-list.json file Unmarshal err! {}", table.error());
@@ -308,11 +308,12 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   return {};
 }
 
-void verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
-                         const VerifyReport& report) {
+platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive,
+                                           const std::string& version, const VerifyReport& report) {
   const auto verifyStartTime = std::chrono::system_clock::now();
-  const auto result = VerifyUnzipedFiles(program, archive, version);
+  auto result = VerifyUnzipedFiles(program, archive, version);
   if (report) report(verifyStartTime, result.ok());
+  return result;
 }
 
 }  // namespace launcher

@@ -55,8 +55,8 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
 // Receives the verification's start instant and outcome (the tracking record).
 using VerifyReport = std::function<void(std::chrono::system_clock::time_point verifyStartTime, bool passed)>;
 
-// VerifyUnzipedFiles, then the outcome to `report` (when connected).
-void verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
+// VerifyUnzipedFiles, then the outcome to `report` (when connected); returns the outcome.
+platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
                          const VerifyReport& report);
 
 }  // namespace launcher

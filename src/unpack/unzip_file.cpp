@@ -143,18 +143,24 @@ void Decompress(const JudgeUpdateMessage& message) {
   std::jthread extraction([&] { Unzip7zFile(program, archive, outcome); });
   const platform::Result<void> extracted = arrived.get();
 
+  // A game folder that failed to unpack or to check is neither recorded nor started: the player is
+  // told, the archive stays, and the next start unpacks it again without downloading it.
   if (!extracted) {
     if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, false);
     LOG_ERROR("unzip zip failed, error: {}", extracted.error());
-  } else {
-    if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, true);
-    LOG_INFO("Unzip file successfully, start to create last version message!");
-    unpackProgress().startChecking();
-    verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage);
-    steps.createVersionFlag(message.DestRootPath, version);
-    std::error_code ec;
-    fs::remove(paths::fsPath(archive), ec);
+    ShowUnpackFailedNotice(archive);
   }
+  if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, true);
+  LOG_INFO("Unzip file successfully, start to create last version message!");
+  unpackProgress().startChecking();
+  if (auto checked = verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage); !checked) {
+    LOG_ERROR("unpacked files failed their check: {}; version {} not recorded, the archive kept", checked.error(),
+              version);
+    ShowUnpackFailedNotice(archive);
+  }
+  steps.createVersionFlag(message.DestRootPath, version);
+  std::error_code ec;
+  fs::remove(paths::fsPath(archive), ec);
   LOG_INFO("Decompress finished！");
 }
 

@@ -33,8 +33,9 @@ struct UnpackSteps {
 UnpackSteps& unpackSteps();
 void resetUnpackSteps();
 
-// Turns the downloaded package archive of `message` into the active game folder.
-// Failures of the extraction are logged and posted, not returned.
+// Turns the downloaded package archive of `message` into the active game folder. Returns
+// only when the folder is unpacked, checked and recorded; a failed extraction or check is
+// logged and posted, and ends the process behind the unpack-failed box (archive kept).
 void Decompress(const JudgeUpdateMessage& message);
 
 // Extracts the whole archive into its own folder; the outcome goes to `result`.

@@ -131,7 +131,11 @@ TEST_F(DecompressRun, ArchiveInASubfolderUnpacksAndListsThere) {
   EXPECT_FALSE(fs::exists(archive()));
 }
 
-TEST_F(DecompressRun, FailedExtractionKeepsTheArchiveAndWritesNoVersion) {
+// Neither a failed extraction nor a failed check is recorded or left for the game to start: the
+// run ends behind the unpack-failed box (checked in a child, the box text on standard error) and
+// the archive stays for the next start.
+TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     std::function<void()> arrange;
@@ -148,18 +152,31 @@ TEST_F(DecompressRun, FailedExtractionKeepsTheArchiveAndWritesNoVersion) {
          pack(dir_.path() / "src", archive(), {});
          launcherValues().launcherDir = (dir_.path() / "nowhere").string();
        }},
+      // The extraction succeeds, but no CRC list can be written where a folder stands in its way:
+      // the check has nothing to compare with and fails (reading the folder once threw on Linux).
+      {"check failed",
+       [&] {
+         pack(dir_.path() / "src", archive(), {});
+         writeText(root_ / "2.0.0-list.json" / "in-the-way", "");
+       }},
   };
+  const fs::path flag = root_ / "version-flag-written";
+  unpackSteps().createVersionFlag = [&](const std::string&, const std::string&) { writeText(flag, ""); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    record_ = {};
     launcherValues().launcherDir = LAUNCHER_BIN_DIR;
-    fs::remove(archive());
+    fs::remove_all(root_);
     c.arrange();
-    Decompress(message_);
+    EXPECT_EXIT(
+        {
+          showNoticesOnStderr();
+          Decompress(message_);
+        },
+        ::testing::ExitedWithCode(1),
+        // The child runs in a folder of its own: the pattern ends at the archive's name.
+        "NOTICE<Failed to unpack [^>]*game\\.7z\\. Please check the free disk space and start again!>");
     EXPECT_TRUE(fs::exists(archive()));
-    EXPECT_EQ(record_.decompressPosts, std::vector<bool>{false});
-    EXPECT_TRUE(record_.verifyPosts.empty());
-    EXPECT_TRUE(record_.versionFlags.empty());
+    EXPECT_FALSE(fs::exists(flag));
   }
 }
 

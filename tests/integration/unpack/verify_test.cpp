@@ -208,7 +208,7 @@ TEST_F(Verification, MissingOrBrokenListFailsTheCheck) {
   EXPECT_EQ(log.count("version-list.json file Unmarshal err!"), 1u);
 }
 
-TEST_F(Verification, OutcomeGoesToTheReportWithTheStartInstant) {
+TEST_F(Verification, OutcomeGoesToTheReportWithTheStartInstantAndBack) {
   std::vector<bool> outcomes;
   const auto before = std::chrono::system_clock::now();
   std::chrono::system_clock::time_point started;
@@ -216,9 +216,9 @@ TEST_F(Verification, OutcomeGoesToTheReportWithTheStartInstant) {
     started = start;
     outcomes.push_back(passed);
   };
-  verifyUnzippedFiles(sevenZip(), archive_.string(), kVersion, report);
+  EXPECT_TRUE(verifyUnzippedFiles(sevenZip(), archive_.string(), kVersion, report).ok());
   fs::remove(root_ / (std::string(kVersion) + "-list.json"));
-  verifyUnzippedFiles(sevenZip(), archive_.string(), kVersion, report);
+  EXPECT_FALSE(verifyUnzippedFiles(sevenZip(), archive_.string(), kVersion, report).ok());
   EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
   EXPECT_GE(started, before);
 }

@@ -126,6 +126,18 @@ TEST_F(NoticesShown, RenameRetryAsksOkCancelInTheEditionsLanguage) {
   EXPECT_EQ(shown_[1].caption, "错误");
 }
 
+TEST(Notices, UnpackFailedBoxNamesTheArchiveInTheEditionsLanguage) {
+  const auto english = launcher::unpackFailedNotice("D:\\Quelt\\Overseas_Editor_Win64\\1.0.1.7z", "Mobile_Win64");
+  EXPECT_EQ(english.text,
+            "Failed to unpack D:\\Quelt\\Overseas_Editor_Win64\\1.0.1.7z. Please check the free disk space and "
+            "start again!");
+  EXPECT_EQ(english.caption, "Unpack Error");
+  EXPECT_EQ(english.mode, NoticeMode::Ending);
+  const auto chinese = launcher::unpackFailedNotice("D:\\R58\\Editor_Win64\\1.0.1.7z", "Editor_Win64");
+  EXPECT_EQ(chinese.text, "D:\\R58\\Editor_Win64\\1.0.1.7z 解压失败，请检查磁盘空间后重新启动！");
+  EXPECT_EQ(chinese.caption, "解压错误");
+}
+
 // Ending notices: the process ends with 1 once the box is answered, or when the time-out passes.
 TEST_F(NoticesShown, EndingNoticeEndsWithStatusOneWhenAnswered) {
   launcher::noticeSettings().endingBoxTimeout = std::chrono::hours(1);
