@@ -1,6 +1,8 @@
 // A person's first install, an up-to-date start, a closed main window and unreachable services.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "launcher_e2e.h"
 
 namespace e2e {
@@ -189,6 +191,65 @@ TEST_F(Flows, ClosingTheMainWindowEndsWithZeroAndStartsNothing) {
   EXPECT_EQ(servedBytes(), 0);
   EXPECT_FALSE(fs::exists(installCacheFile()));
   EXPECT_FALSE(fs::exists(defaultInstallFolder()));
+}
+
+// The archiver fails (as on a disk that filled up): the player is told, no game starts from the
+// half-made folder, nothing is recorded, and the next start unpacks the kept archive without
+// fetching it again.
+TEST_F(Flows, FailedUnpackIsToldStartsNoGameAndTheNextStartFinishesWithoutADownload) {
+  serve({"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0"});
+  installLauncher(queltLook());
+  const fs::path archiver = appDir() / "resources" / "bin" / "7z";
+  const fs::path realArchiver = dir_.path() / "7z.real";
+  fs::copy_symlink(archiver, realArchiver);
+  fs::remove(archiver);
+  dir_.write("launcher/app/resources/bin/7z", "#!/bin/sh\necho 'ERROR: made up for the test' >&2\nexit 2\n");
+  fs::permissions(archiver, fs::perms::owner_all);
+
+  // The box's own time-out stays far away: only the answer can end the launcher in time.
+  startLauncher({}, {{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}});
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+  std::string box;
+  for (int i = 0; i < 600 && box.empty(); ++i) {
+    box = xdotool("search --onlyvisible --name '^解压错误$'");
+    if (box.empty()) std::this_thread::sleep_for(100ms);
+  }
+  box = box.substr(0, box.find('\n'));
+  ASSERT_FALSE(box.empty()) << launcherOutput();
+  std::this_thread::sleep_for(500ms);  // let the box map its button
+  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+  const auto status = waitForEnd(20s);
+  ASSERT_TRUE(status.has_value()) << "the answered box ends the launcher";
+  EXPECT_EQ(*status, 1);
+  EXPECT_TRUE(waitForGame(2s).is_null()) << "no game from a folder that failed to unpack";
+  const fs::path root = installRoot();
+  EXPECT_TRUE(fs::exists(root / "1.0.0.7z")) << "the archive stays for the next start";
+  EXPECT_FALSE(fs::exists(root / "last.json"));
+  EXPECT_FALSE(fs::exists(root / "WindowsNoEditor" / "version.config"));
+  EXPECT_GE(logPositions({"unzip zip failed, error: exit status 2: ERROR: made up for the test"})[0], 0)
+      << launcherOutput();
+  EXPECT_EQ(logPositions({"Start CheckWindow"})[0], -1);
+  const long long fetched = servedBytes();
+
+  // The archiver back in place: the main window again, and one tap finishes the install.
+  fs::remove(archiver);
+  fs::copy_symlink(realArchiver, archiver);
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("2-main-again", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+  ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
+  EXPECT_EQ(servedBytes(), fetched) << "the kept archive was not fetched again";
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "version.config"), "1.0.0");
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "release.txt"), "1.0.0");
+  EXPECT_FALSE(fs::exists(root / "1.0.0.7z"));
 }
 
 TEST_F(Flows, UnreachableVersionServiceRaisesTheNetworkNoticeAndEndsWithOne) {
