@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/ending.h"
@@ -109,6 +112,24 @@ void Download(const JudgeUpdateMessage& message) {
   LOG_INFO("下载结束");
 }
 
+namespace {
+// Whether the disk of `downloader`'s file now has less room than the whole file needs: its failed
+// write then failed for want of space, which the space rule could not foresee (something else
+// filled the disk, or the rule's whole gibibytes were too coarse).
+bool diskFilledUp(const MultiThreadFileDownloader& downloader) {
+  const std::string folder = paths::dirPath(downloader.fullFilePath);
+  std::optional<std::uint64_t> free;
+  if (const auto& hook = downloadRunHooks().freeBytes) {
+    free = hook(folder);
+  } else {
+    std::error_code ec;
+    const auto space = std::filesystem::space(paths::fsPath(folder), ec);
+    if (!ec) free = space.available;
+  }
+  return free && *free < static_cast<std::uint64_t>(downloader.fileSize);
+}
+}  // namespace
+
 void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
   const auto& hooks = downloadRunHooks();
   if (hooks.postInstallStart) hooks.postInstallStart();
@@ -122,6 +143,12 @@ void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
       if (auto r = downloader.Run(); !r) {
         LOG_INFO("Download {} err: {}", downloader.fullFilePath, r.error());
         if (hooks.postDownloadResult) hooks.postDownloadResult(false);
+        // A full disk is told to the player as too little space; other failures end as before.
+        if (!refused && diskFilledUp(downloader)) {
+          LOG_ERROR("the disk of {} is full: less room left than the file's {} bytes", downloader.fullFilePath,
+                    downloader.fileSize);
+          WindowsNotification(0);
+        }
         endProcess(1);
       }
     }

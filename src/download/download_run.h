@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct DownloadRunHooks {
   // Tracking: the install record when the files start, the download record at the end.
   std::function<void()> postInstallStart;
   std::function<void(bool succeeded)> postDownloadResult;
+  // Free bytes on the disk of a folder, nullopt when unknown; unset: std::filesystem::space.
+  std::function<std::optional<std::uint64_t>(const std::string& folder)> freeBytes;
 };
 
 DownloadRunHooks& downloadRunHooks();

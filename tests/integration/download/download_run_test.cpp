@@ -1,7 +1,9 @@
 // The package download run against our own server: files, window, disk check, refusals.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "download/download_run.h"
 #include "download_test_support.h"
@@ -100,6 +102,45 @@ TEST_F(PackageRun, APathLeavingTheInstallRootIsAFailedDownloadAndNothingIsWritte
         ::testing::ExitedWithCode(1), "Download .*escaped\\.bin err: path .* is not inside the install root");
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escaped.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "escaped.bin.tmp"));
+  }
+}
+
+// A write that fails is told as too little space when the disk has less room left than the file
+// needs, and ends with 1 alone as before otherwise. A folder at the resume file's place makes the
+// write fail; the free space is the hook's. Where no notice may show, one would end with 7.
+TEST_F(PackageRun, AFailedWriteOnAFullDiskEndsWithNotice0AndOtherwiseWithOneAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string root = (dir_.path() / "Editor_Win64").string();
+  dir_.write("Editor_Win64/1.0.7z.tmp/in-the-way", "");
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> free;
+    const char* output;
+  } cases[] = {
+      {"full", 4096, "is full: less room left than the file's .*\nnotice: Insufficient disk space!\n"},
+      {"room for the file", 100 * MiB, "Download .*1\\.0\\.7z err: "},
+      {"unknown", std::nullopt, "Download .*1\\.0\\.7z err: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto free = c.free;
+    const bool noticeExpected = c.free == std::optional<std::uint64_t>(4096);
+    EXPECT_EXIT(
+        {
+          logging::setShared(logging::NewLogger((dir_.path() / "run.log").string(), stderr));
+          printNotices();
+          if (!noticeExpected) {
+            noticeSettings().present = [](std::string_view, std::string_view, platform::BoxButtons) -> platform::BoxAnswer {
+              std::_Exit(7);
+            };
+          }
+          RangeServer server(content_);
+          auto message = messageFor(server, root);
+          downloadRunHooks().freeBytes = [free](const std::string&) { return free; };
+          Download(message);
+          std::exit(4);
+        },
+        ::testing::ExitedWithCode(1), c.output);
   }
 }
 
