@@ -1,6 +1,7 @@
 #include "install/disk_rules.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "common/launcher_values.h"
@@ -96,6 +97,17 @@ bool isOnFixedDisk(const std::string& folder) {
     if (!name.empty() && folder.compare(0, name.size(), name) == 0) return true;
   }
   return false;
+}
+
+std::string folderWriteProblem(const std::string& folder) {
+  const auto path = paths::fsPath(folder);
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return "cannot make the folder: " + ec.message();
+  const auto trial = path / ".launcher-write-check";
+  const bool written = static_cast<bool>(std::ofstream(trial, std::ios::binary | std::ios::trunc) << 'x');
+  std::filesystem::remove(trial, ec);
+  return written ? std::string() : std::string("cannot write a file in it");
 }
 
 bool hasRoomFor(const std::string& path, std::uint64_t size, std::uint64_t factor) {

@@ -56,6 +56,10 @@ std::string defaultInstallFolder();
 // The fixed-disk folder rule of the start action, for the folder text already trimmed.
 bool isOnFixedDisk(const std::string& folder);
 
+// Empty when the launcher can make `folder` (when missing) and write a file into it; otherwise
+// why not. The folder is left made; the trial file is removed.
+std::string folderWriteProblem(const std::string& folder);
+
 // The space rule: room for `size` bytes times `factor` on the disk of `path`.
 bool hasRoomFor(const std::string& path, std::uint64_t size, std::uint64_t factor);
 

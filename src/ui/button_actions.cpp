@@ -42,6 +42,13 @@ void installFlow(JudgeUpdateMessage& message) {
       if (isPlayerEdition()) postChoosePlayer(false);
       WindowsNotification(1);
       return;
+    } else if (const std::string why = folderWriteProblem(folder); !why.empty()) {
+      // A folder the player may not write to (on Windows, one under Program Files) would otherwise
+      // fail at the download's first write, the window simply gone: refused like a foreign disk.
+      LOG_ERROR("install folder \"{}\" refused: {}", folder, why);
+      if (isPlayerEdition()) postChoosePlayer(false);
+      WindowsNotification(1);
+      return;
     } else {
       WriteInstallFolderCache(values.installFolderCachePath, folder);
       if (isPlayerEdition()) platform::runDetached([] { postChoosePlayer(true); });

@@ -252,6 +252,42 @@ TEST_F(Flows, FailedUnpackIsToldStartsNoGameAndTheNextStartFinishesWithoutADownl
   EXPECT_FALSE(fs::exists(root / "1.0.0.7z"));
 }
 
+// A folder that cannot be made or written is refused like one on a foreign disk: notice 1, nothing
+// written, the main window stays, and the next tap installs once the folder can be made.
+TEST_F(Flows, AFolderThatCannotBeWrittenIsRefusedWithNotice1AndTheMainWindowStays) {
+  serve({"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0"});
+  installLauncher(queltLook());
+  dir_.write(queltLook().folder, "a file where the proposed folder would be made");
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+  std::string box;
+  for (int i = 0; i < 300 && box.empty(); ++i) {
+    box = xdotool("search --onlyvisible --classname zenity");
+    if (box.empty()) std::this_thread::sleep_for(100ms);
+  }
+  box = box.substr(0, box.find('\n'));
+  ASSERT_FALSE(box.empty()) << launcherOutput();
+  EXPECT_EQ(xdotool("getwindowname " + box), "Brellow编辑器\n");
+  std::this_thread::sleep_for(500ms);  // let the box map its button
+  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+  EXPECT_FALSE(waitForEnd(2s).has_value()) << "the main window stays after the informing notice";
+  EXPECT_GE(logPositions({"install folder \"" + defaultInstallFolder().string() + "\" refused: cannot make the folder"})[0],
+            0)
+      << launcherOutput();
+  EXPECT_FALSE(fs::exists(installCacheFile())) << "a refused folder is not remembered";
+  EXPECT_EQ(servedBytes(), 0);
+
+  fs::remove(defaultInstallFolder());
+  tap(centre("mw_startButton"));
+  ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
+  EXPECT_EQ(testing_support::readFile(installRoot() / "WindowsNoEditor" / "version.config"), "1.0.0");
+}
+
 TEST_F(Flows, UnreachableVersionServiceRaisesTheNetworkNoticeAndEndsWithOne) {
   // The launcher's own update query (to the API of the launcher's environment, "dev" in the sample)
   // is answered: nothing newer. The resource service of the game's environment is unreachable.

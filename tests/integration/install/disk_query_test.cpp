@@ -94,6 +94,27 @@ TEST(DiskQuery, MorePreciseDisksComeAfterTheirPrefixes) {
 }
 #endif
 
+TEST(FolderWriteRule, MakesTheFolderAndRefusesOneThatCannotBeMadeOrWritten) {
+  testing_support::TempDir dir;
+  const auto utf8 = [](const std::filesystem::path& p) {
+    const auto text = p.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  const std::filesystem::path fresh = dir.path() / u8"新 folder" / "Orvane";
+  EXPECT_EQ(folderWriteProblem(utf8(fresh)), "");
+  EXPECT_TRUE(std::filesystem::is_directory(fresh)) << "the folder is made";
+  EXPECT_TRUE(std::filesystem::is_empty(fresh)) << "the trial file is gone";
+  EXPECT_EQ(folderWriteProblem(utf8(fresh)), "") << "an existing folder";
+
+  // Folders that cannot be made: below a file, or where a file stands. (Permissions cannot
+  // refuse anything to the root user the suites may run as.)
+  dir.write("plain.txt", "x");
+  for (const auto& blocked : {dir.path() / "plain.txt" / "Orvane", dir.path() / "plain.txt"}) {
+    EXPECT_NE(folderWriteProblem(utf8(blocked)).find("cannot make the folder"), std::string::npos) << blocked;
+  }
+  EXPECT_EQ(testing_support::readFile(dir.path() / "plain.txt"), "x");
+}
+
 TEST(CheckCanUnzip, UsesTheArchiveSizeTimesEight) {
   testing_support::TempDir dir;
   const std::string archive = dir.write("pkg/a.7z", std::string(4096, 'x')).string();
