@@ -84,14 +84,18 @@ std::string getPtrCacheVersion(const std::string& root) {
   return text ? text.value() : std::string();
 }
 
-void createVersionFlag(const std::string& root, const std::string& version) {
+bool createVersionFlag(const std::string& root, const std::string& version) {
+  bool both = true;
   if (auto written = CreateVersionMessageFile(paths::joinPath(root, "last.json"), version); !written) {
     LOG_ERROR("After rectify, create last.json err: {}", written.error());
+    both = false;
   }
   const std::string flag = paths::joinPath(paths::joinPath(root, "WindowsNoEditor"), "version.config");
   if (auto written = writeWholeFile(flag, version); !written) {
     LOG_INFO("Create version.config err: {}", written.error());
+    both = false;
   }
+  return both;
 }
 
 std::string trimSpace(const std::string& text) {

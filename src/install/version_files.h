@@ -39,8 +39,9 @@ std::string getPtrCacheVersion(const std::string& root);
 // Writes `text` as the whole content of the file at `path`.
 platform::Result<void> writeWholeFile(const std::string& path, const std::string& text);
 
-// Both version files after a successful unpack and check; errors are logged only.
-void createVersionFlag(const std::string& root, const std::string& version);
+// Both version files after a successful unpack and check; errors are logged. True when both
+// were written.
+bool createVersionFlag(const std::string& root, const std::string& version);
 
 // Writes the install-folder cache file with `folder` trimmed of white space, only
 // when the file does not exist yet. Returns true when it was written.

@@ -87,7 +87,7 @@ void connectUnpack() {
   };
   unpack.CheckCanUnzip = [](const std::string& archive) { return CheckCanUnzip(archive); };
   unpack.createVersionFlag = [](const std::string& root, const std::string& version) {
-    createVersionFlag(root, version);
+    return createVersionFlag(root, version);
   };
   unpack.PostDecompressMessage = [](std::chrono::system_clock::time_point start, bool succeeded) {
     PostDecompressMessage(steadyInstantOf(start), succeeded)->ConstructETMessage().HttpPost();

@@ -158,9 +158,14 @@ void Decompress(const JudgeUpdateMessage& message) {
               version);
     ShowUnpackFailedNotice(archive);
   }
-  steps.createVersionFlag(message.DestRootPath, version);
-  std::error_code ec;
-  fs::remove(paths::fsPath(archive), ec);
+  // The archive goes only once the version is recorded: without the record the next start unpacks
+  // it again, and then it need not be downloaded again.
+  if (steps.createVersionFlag(message.DestRootPath, version)) {
+    std::error_code ec;
+    fs::remove(paths::fsPath(archive), ec);
+  } else {
+    LOG_ERROR("version {} could not be recorded; the archive {} is kept for the next start", version, archive);
+  }
   LOG_INFO("Decompress finished！");
 }
 

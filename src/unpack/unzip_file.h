@@ -22,8 +22,8 @@ struct UnpackSteps {
   std::function<void(const std::string& source, const std::string& destination)> RenameFileDir;
   // Whether the archive's disk has room for its unpacked content.
   std::function<bool(const std::string& archive)> CheckCanUnzip;
-  // Writes "last.json" in the install root and "version.config" in its game folder.
-  std::function<void(const std::string& root, const std::string& version)> createVersionFlag;
+  // Writes "last.json" in the install root and "version.config" in its game folder; true when both were.
+  std::function<bool(const std::string& root, const std::string& version)> createVersionFlag;
 
   std::function<void()> StartVerifyWindow;
   std::function<void(std::chrono::system_clock::time_point start, bool succeeded)> PostDecompressMessage;

@@ -71,7 +71,7 @@ TEST(VersionFiles, CreateVersionFlagWritesBothFiles) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "WindowsNoEditor");
   dir.write("WindowsNoEditor/version.config", "OLD-VERSION-LONGER");
-  createVersionFlag(dir.str(), "W");
+  EXPECT_TRUE(createVersionFlag(dir.str(), "W"));
   EXPECT_EQ(getLastVersion(dir.str()), "W");
   EXPECT_EQ(readFile(dir.path() / "WindowsNoEditor/version.config"), "W");
 }
@@ -82,7 +82,7 @@ TEST(VersionFiles, WriteFailuresAreReportedNotThrown) {
   // The folder that should hold the files does not exist.
   EXPECT_FALSE(CreateVersionMessageFile((dir.path() / "no/last.json").string(), "V").ok());
   EXPECT_NE(log.text().find("Create last.json fail!"), std::string::npos);
-  createVersionFlag((dir.path() / "no").string(), "V");
+  EXPECT_FALSE(createVersionFlag((dir.path() / "no").string(), "V"));
   EXPECT_NE(log.text().find("After rectify, create last.json err: "), std::string::npos);
   EXPECT_NE(log.text().find("Create version.config err: "), std::string::npos);
 }

@@ -41,6 +41,7 @@ class DecompressRun : public ::testing::Test {
     };
     steps.createVersionFlag = [this](const std::string& root, const std::string& version) {
       record_.versionFlags.emplace_back(root, version);
+      return versionRecorded_;
     };
     steps.StartVerifyWindow = [this] { ++record_.windows; };
     steps.PostDecompressMessage = [this](auto, bool ok) { record_.decompressPosts.push_back(ok); };
@@ -65,6 +66,7 @@ class DecompressRun : public ::testing::Test {
   std::map<std::string, std::string> files_;
   Recorded record_;
   bool configPresent_ = false;
+  bool versionRecorded_ = true;
 };
 
 TEST_F(DecompressRun, ExtractsVerifiesMarksTheVersionAndDeletesTheArchive) {
@@ -82,6 +84,18 @@ TEST_F(DecompressRun, ExtractsVerifiesMarksTheVersionAndDeletesTheArchive) {
   EXPECT_EQ(record_.decompressPosts, std::vector<bool>{true});
   EXPECT_EQ(record_.verifyPosts, std::vector<bool>{true});
   EXPECT_EQ(record_.versionFlags, (std::vector<std::pair<std::string, std::string>>{{root_.string(), "2.0.0"}}));
+}
+
+// The game folder is good but the version files could not be written (the disk filled at that
+// moment): the run goes on, and the archive stays so that the next start need not download it.
+TEST_F(DecompressRun, AVersionThatCannotBeRecordedKeepsTheArchive) {
+  versionRecorded_ = false;
+  pack(dir_.path() / "src", archive(), {});
+  Decompress(message_);
+  EXPECT_EQ(record_.verifyPosts, std::vector<bool>{true});
+  EXPECT_EQ(record_.versionFlags.size(), 1u);
+  EXPECT_TRUE(fs::exists(archive()));
+  EXPECT_EQ(readText(root_ / "WindowsNoEditor/a.txt"), "alpha");
 }
 
 TEST_F(DecompressRun, OldFolderIsParkedUnderItsVersionOnlyWhenConfigIsPresent) {
@@ -161,7 +175,10 @@ TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNo
        }},
   };
   const fs::path flag = root_ / "version-flag-written";
-  unpackSteps().createVersionFlag = [&](const std::string&, const std::string&) { writeText(flag, ""); };
+  unpackSteps().createVersionFlag = [&](const std::string&, const std::string&) {
+    writeText(flag, "");
+    return true;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     launcherValues().launcherDir = LAUNCHER_BIN_DIR;

@@ -93,7 +93,7 @@ TEST_F(ExtractProgress, TheUnpackRunReportsExtractionThenTheFilesChecked) {
   steps.configPresent = [] { return false; };
   steps.RenameFileDir = [](const std::string&, const std::string&) {};
   steps.CheckCanUnzip = [](const std::string&) { return true; };
-  steps.createVersionFlag = [](const std::string&, const std::string&) {};
+  steps.createVersionFlag = [](const std::string&, const std::string&) { return true; };
   steps.StartVerifyWindow = [&] { seen.push_back(unpackProgress().state()); };
   steps.PostDecompressMessage = [&](auto, bool) { seen.push_back(unpackProgress().state()); };
   JudgeUpdateMessage message;
