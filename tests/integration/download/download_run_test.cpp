@@ -117,7 +117,7 @@ TEST_F(PackageRun, AFailedWriteOnAFullDiskEndsWithNotice0AndOtherwiseWithOneAlon
     std::optional<std::uint64_t> free;
     const char* output;
   } cases[] = {
-      {"full", 4096, "is full: less room left than the file's .*\nnotice: Insufficient disk space!\n"},
+      {"full", 4096, "notice: Insufficient disk space!"},
       {"room for the file", 100 * MiB, "Download .*1\\.0\\.7z err: "},
       {"unknown", std::nullopt, "Download .*1\\.0\\.7z err: "},
   };

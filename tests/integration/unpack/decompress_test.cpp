@@ -190,8 +190,9 @@ TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNo
           Decompress(message_);
         },
         ::testing::ExitedWithCode(1),
-        // The child runs in a folder of its own: the pattern ends at the archive's name.
-        "NOTICE<Failed to unpack [^>]*game\\.7z\\. Please check the free disk space and start again!>");
+        // The child runs in a folder of its own: the pattern ends at the archive's name. (Windows
+        // builds of the test framework know no bracket expressions.)
+        "NOTICE<Failed to unpack .*game\\.7z\\. Please check the free disk space and start again!>");
     EXPECT_TRUE(fs::exists(archive()));
     EXPECT_FALSE(fs::exists(flag));
   }
