@@ -1,8 +1,6 @@
 // A person's first install, an up-to-date start, a closed main window and unreachable services.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "launcher_e2e.h"
 
 namespace e2e {
@@ -213,15 +211,9 @@ TEST_F(Flows, FailedUnpackIsToldStartsNoGameAndTheNextStartFinishesWithoutADownl
     return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
   })) << launcherOutput();
   tap(centre("mw_startButton"));
-  std::string box;
-  for (int i = 0; i < 600 && box.empty(); ++i) {
-    box = xdotool("search --onlyvisible --name '^解压错误$'");
-    if (box.empty()) std::this_thread::sleep_for(100ms);
-  }
-  box = box.substr(0, box.find('\n'));
+  const std::string box = waitForBox("--name '^解压错误$'", 60s);
   ASSERT_FALSE(box.empty()) << launcherOutput();
-  std::this_thread::sleep_for(500ms);  // let the box map its button
-  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+  answerBox(box);
   const auto status = waitForEnd(20s);
   ASSERT_TRUE(status.has_value()) << "the answered box ends the launcher";
   EXPECT_EQ(*status, 1);
@@ -264,16 +256,10 @@ TEST_F(Flows, AFolderThatCannotBeWrittenIsRefusedWithNotice1AndTheMainWindowStay
     return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
   })) << launcherOutput();
   tap(centre("mw_startButton"));
-  std::string box;
-  for (int i = 0; i < 300 && box.empty(); ++i) {
-    box = xdotool("search --onlyvisible --classname zenity");
-    if (box.empty()) std::this_thread::sleep_for(100ms);
-  }
-  box = box.substr(0, box.find('\n'));
+  const std::string box = waitForBox("--classname zenity");
   ASSERT_FALSE(box.empty()) << launcherOutput();
   EXPECT_EQ(xdotool("getwindowname " + box), "Brellow编辑器\n");
-  std::this_thread::sleep_for(500ms);  // let the box map its button
-  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+  answerBox(box);
   EXPECT_FALSE(waitForEnd(2s).has_value()) << "the main window stays after the informing notice";
   EXPECT_GE(logPositions({"install folder \"" + defaultInstallFolder().string() + "\" refused: cannot make the folder"})[0],
             0)
@@ -298,15 +284,9 @@ TEST_F(Flows, UnreachableVersionServiceRaisesTheNetworkNoticeAndEndsWithOne) {
                                                         R"(/dev", "online": ")" + testing_support::deadBase() + R"("}})");
   // The box's own time-out stays far away: only the answer can end the launcher in time.
   startLauncher({}, {{"LAUNCHER_TEST_ENDING_BOX_MS", "60000"}});
-  std::string box;
-  for (int i = 0; i < 300 && box.empty(); ++i) {
-    box = xdotool("search --onlyvisible --name '^Network Error$'");
-    if (box.empty()) std::this_thread::sleep_for(100ms);
-  }
-  box = box.substr(0, box.find('\n'));
+  const std::string box = waitForBox("--name '^Network Error$'");
   ASSERT_FALSE(box.empty()) << launcherOutput();
-  std::this_thread::sleep_for(500ms);  // let the box map its button
-  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+  answerBox(box);
   const auto status = waitForEnd(20s);
   ASSERT_TRUE(status.has_value()) << "the answered box ends the launcher";
   EXPECT_EQ(*status, 1);

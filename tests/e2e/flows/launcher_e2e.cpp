@@ -152,6 +152,20 @@ std::string LauncherE2E::xdotool(const std::string& args, int* status) {
   return testing_support::runWithDisplay(x_->display(), "xdotool " + args, status);
 }
 
+std::string LauncherE2E::waitForBox(const std::string& search, std::chrono::milliseconds deadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::string box;
+  while ((box = xdotool("search --onlyvisible " + search)).empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+  }
+  return box.substr(0, box.find('\n'));
+}
+
+void LauncherE2E::answerBox(const std::string& box) {
+  std::this_thread::sleep_for(500ms);
+  xdotool("windowfocus --sync " + box + " key --window " + box + " Return");
+}
+
 std::string LauncherE2E::launcherWindow(std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < end && launcher_->running()) {

@@ -103,6 +103,11 @@ class LauncherE2E : public testing::Test {
   Point centre(const std::string& key);
   void tap(Point p);
   std::string xdotool(const std::string& args, int* status = nullptr);
+  // The first visible window that `search` (xdotool search arguments, such as "--name '^Error$'")
+  // finds, waiting for it; empty when none appeared.
+  std::string waitForBox(const std::string& search, std::chrono::milliseconds deadline = 30s);
+  // Answers a message box with Return, once it had time to map its button.
+  void answerBox(const std::string& box);
 
   // Screenshots until `ok` accepts one or `deadline` passes; the last one is kept as
   // <name>.png under the test's folder, and in E2E_SHOTS (when set) for people to look at.
