@@ -1,7 +1,7 @@
 #include "game/game_start.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "common/ending.h"

@@ -1,8 +1,5 @@
 #include "services/service_settings.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/json_record.h"
 #include "common/paths.h"
 #include "log/log.h"

@@ -1,7 +1,5 @@
 #include "startup/choose_env_version.h"
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "common/json_record.h"

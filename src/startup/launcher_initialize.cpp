@@ -1,8 +1,5 @@
 #include "startup/launcher_initialize.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "common/notices.h"
 #include "common/paths.h"
 #include "log/log.h"

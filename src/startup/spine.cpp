@@ -1,8 +1,6 @@
 #include "startup/spine.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 

@@ -1,8 +1,6 @@
 #include "ui/windows.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "common/ending.h"
