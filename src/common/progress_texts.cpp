@@ -48,6 +48,12 @@ std::string groupedCount(std::size_t count) {
 std::string timeLeftText(double seconds, ProgressLanguage language) {
   if (!std::isfinite(seconds) || seconds <= 0 || seconds > kLongestTimeLeft) return {};
   if (seconds < 60) return chinese(language) ? "不到 1 分钟" : "less than a minute";
+  // Half minutes below three: a whole minute would be off by up to a third of the time there.
+  if (seconds < 180) {
+    const auto halves = std::llround(seconds / 30);
+    if (halves % 2 == 0) return chinese(language) ? fmt::format("{} 分钟", halves / 2) : fmt::format("{} min", halves / 2);
+    return chinese(language) ? fmt::format("{} 分 30 秒", halves / 2) : fmt::format("{} min 30 s", halves / 2);
+  }
   const auto minutes = static_cast<long long>(std::llround(seconds / 60));
   if (minutes < 60) return chinese(language) ? fmt::format("{} 分钟", minutes) : fmt::format("{} min", minutes);
   return chinese(language) ? fmt::format("{} 小时 {} 分钟", minutes / 60, minutes % 60)
@@ -55,7 +61,7 @@ std::string timeLeftText(double seconds, ProgressLanguage language) {
 }
 
 std::string downloadProgressText(std::int64_t done, std::int64_t total, std::optional<double> bytesPerSecond,
-                                 ProgressLanguage language) {
+                                 ProgressLanguage language, std::optional<std::int64_t> arrived) {
   total = std::max<std::int64_t>(total, 0);
   done = std::clamp<std::int64_t>(done, 0, total);
   std::string line = chinese(language) ? fmt::format("{} / {}", binarySize(static_cast<double>(done)),
@@ -63,7 +69,8 @@ std::string downloadProgressText(std::int64_t done, std::int64_t total, std::opt
                                        : fmt::format("{} of {}", binarySize(static_cast<double>(done)),
                                                      binarySize(static_cast<double>(total)));
   if (!bytesPerSecond || !(*bytesPerSecond > 0) || done >= total) return line;
-  const double seconds = static_cast<double>(total - done) / *bytesPerSecond;
+  const std::int64_t counted = std::clamp<std::int64_t>(arrived.value_or(done), done, total);
+  const double seconds = static_cast<double>(total - counted) / *bytesPerSecond;
   const std::string left = timeLeftText(seconds, language);
   if (left.empty()) return line;
   if (chinese(language)) {
@@ -72,6 +79,10 @@ std::string downloadProgressText(std::int64_t done, std::int64_t total, std::opt
     line += seconds < 60 ? fmt::format(" · {} left", left) : fmt::format(" · about {} left", left);
   }
   return line;
+}
+
+std::string waitingForServerText(ProgressLanguage language) {
+  return chinese(language) ? "正在等待服务器…（重试中）" : "Waiting for the server… (retrying)";
 }
 
 std::string unpackingText(std::optional<int> percent, ProgressLanguage language) {

@@ -20,14 +20,18 @@ std::string binarySize(double bytes);
 // "6,000".
 std::string groupedCount(std::size_t count);
 
-// "less than a minute", "3 min", "1 h 5 min"; empty when `seconds` is not a sensible time
+// "less than a minute", "1 min 30 s" (half minutes below three), "3 min", "1 h 5 min"; empty when `seconds` is not a sensible time
 // (not positive, not finite, or longer than anyone would wait for).
 std::string timeLeftText(double seconds, ProgressLanguage language);
 
 // "412.3 MiB of 1.2 GiB · about 3 min left"; without a rate (or when the time would be
 // absurd) "412.3 MiB of 1.2 GiB". `done` is held within 0 and `total`.
+// `arrived`, when given, is what the time left counts as done instead of `done`.
 std::string downloadProgressText(std::int64_t done, std::int64_t total, std::optional<double> bytesPerSecond,
-                                 ProgressLanguage language);
+                                 ProgressLanguage language, std::optional<std::int64_t> arrived = {});
+
+// "Waiting for the server… (retrying)": no byte has arrived for a while, and the downloader keeps asking.
+std::string waitingForServerText(ProgressLanguage language);
 
 // "Unpacking…" before the archiver has reported, then "Unpacking… 42 %".
 std::string unpackingText(std::optional<int> percent, ProgressLanguage language);

@@ -1,5 +1,7 @@
 #include "download/download_progress.h"
 
+#include <algorithm>
+
 #include "download/download_values.h"
 
 namespace launcher {
@@ -22,15 +24,27 @@ std::optional<double> RateMeter::bytesPerSecond() const {
   return static_cast<double>(moved) / span.count();
 }
 
-DownloadProgressView::DownloadProgressView(std::int64_t total, ProgressLanguage language)
-    : total_(total), language_(language) {}
+DownloadProgressView::DownloadProgressView(std::int64_t total, ProgressLanguage language,
+                                           RateMeter::Clock::duration quietFor)
+    : total_(total), language_(language), quietFor_(quietFor) {}
 
 std::string DownloadProgressView::next() {
   const auto& values = downloadValues();
+  const auto now = downloadSettings().now();
+  // The rate follows the bytes as they arrive: the stored count moves a whole chunk at a time, and
+  // five chunks often end together, which made the time left jump between refreshes.
+  const std::int64_t received = values.bytesReceived.load();
+  if (!lastReceived_ || received != *lastReceived_) {
+    lastReceived_ = received;
+    lastMoved_ = now;
+  }
+  meter_.add(now, received);
+  if (now - lastMoved_ >= quietFor_) return waitingForServerText(language_);
+  // The line shows what is stored; the time left counts what has arrived, stored or on its way.
+  const std::int64_t present = values.bytesAlreadyPresent.load();
   const std::int64_t written = values.bytesWritten.load();
-  meter_.add(downloadSettings().now(), written);
-  return downloadProgressText(values.bytesAlreadyPresent.load() + written, total_, meter_.bytesPerSecond(),
-                              language_);
+  return downloadProgressText(present + written, total_, meter_.bytesPerSecond(), language_,
+                              present + std::max(written, received));
 }
 
 }  // namespace launcher

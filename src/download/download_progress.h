@@ -40,16 +40,21 @@ class RateMeter {
 };
 
 // Reads the download counters (download_values.h) once per call, at the download clock's
-// time, and gives the line for a package of `total` bytes.
+// time, and gives the line for a package of `total` bytes: the size line, or, once no byte has
+// arrived for `quietFor`, the line that says the launcher waits for the server.
 class DownloadProgressView {
  public:
-  DownloadProgressView(std::int64_t total, ProgressLanguage language);
+  DownloadProgressView(std::int64_t total, ProgressLanguage language,
+                       RateMeter::Clock::duration quietFor = std::chrono::seconds(10));
   std::string next();
 
  private:
   std::int64_t total_;
   ProgressLanguage language_;
+  RateMeter::Clock::duration quietFor_;
   RateMeter meter_;
+  std::optional<std::int64_t> lastReceived_;
+  RateMeter::Clock::time_point lastMoved_{};
 };
 
 }  // namespace launcher

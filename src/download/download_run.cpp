@@ -29,6 +29,7 @@ void resetDownloadValues() {
   values.downloadedTotal.store(0);
   values.bytesWritten.store(0);
   values.bytesAlreadyPresent.store(0);
+  values.bytesReceived.store(0);
   values.downloadProgress->Set(0);
   values.downloadSpeedText->Set("");
   values.downloadStartTime = {};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "download/fetch_plan.h"
 #include "toolkit/binding/binding.h"
 
 namespace launcher {
@@ -24,6 +25,9 @@ struct DownloadValues {
   // came up (complete files, and every stored byte of a resumed one). Only the first gives the rate.
   std::atomic<std::int64_t> bytesWritten{0};
   std::atomic<std::int64_t> bytesAlreadyPresent{0};
+  // Bytes arrived from the network as they arrive, stored or not (a copy that lost, a failed request):
+  // the line tells a server that sends nothing by this one standing still.
+  std::atomic<std::int64_t> bytesReceived{0};
   // Start of the package download run; the tracking durations count from here.
   std::chrono::system_clock::time_point downloadStartTime{};
 };
@@ -35,7 +39,7 @@ void resetDownloadValues();
 // Timing of the download machinery; tests shorten the pauses and drive the clock.
 struct DownloadSettings {
   // A failed range request is repeated after a pause that starts here, doubles per
-  // failure up to the longest, and starts over after a part is fetched.
+  // failure up to the longest, and starts over after a request succeeds.
   std::chrono::milliseconds firstRetryPause{500};
   std::chrono::milliseconds longestRetryPause{30000};
   // A range request whose body moves slower than lowSpeedLimit bytes a second for lowSpeedTime is
@@ -49,7 +53,9 @@ struct DownloadSettings {
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
     std::this_thread::sleep_for(d);
   };
-  // The speed ticker's clock.
+  // When an idle worker asks again for a request far slower than the others (fetch_plan.h).
+  StragglerRule straggler;
+  // The clock of the speed ticker, the progress line and the straggler rule.
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 

@@ -9,8 +9,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "common/hash.h"
 #include "common/notices.h"
@@ -96,12 +99,20 @@ class RangeConnection {
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &RangeConnection::onHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    // Follows each transfer as its bytes arrive (the window's "waiting for the server" line, the
+    // straggler rule) and stops it once its other copy has ended.
+    curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &RangeConnection::onProgress);
+    curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
     return {};
   }
 
   // The bytes [from, to] of the prepared URL, or why the reply cannot be stored; `buffer` is reused.
+  // `state` follows the transfer; its cancel flag stops it.
   platform::Result<std::vector<std::uint8_t>> fetch(std::int64_t from, std::int64_t to,
-                                                    std::vector<std::uint8_t> buffer) {
+                                                    std::vector<std::uint8_t> buffer, RequestState& state) {
+    state_ = &state;
+    reported_ = 0;
     const std::string range = fmt::format("{}-{}", from, to);
     curl_easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
     expected_ = static_cast<std::size_t>(to - from + 1);
@@ -140,6 +151,16 @@ class RangeConnection {
     return n;
   }
 
+  static int onProgress(void* self, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* me = static_cast<RangeConnection*>(self);
+    if (now > me->reported_) {
+      downloadValues().bytesReceived += now - me->reported_;
+      me->reported_ = now;
+      me->state_->received.store(now, std::memory_order_relaxed);
+    }
+    return me->state_->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+  }
+
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
     auto* me = static_cast<RangeConnection*>(self);
     const size_t n = size * count;
@@ -171,46 +192,29 @@ class RangeConnection {
   std::size_t expected_ = 0;
   std::string contentRange_;
   bool overflow_ = false;
+  RequestState* state_ = nullptr;
+  curl_off_t reported_ = 0;
 };
 
 constexpr std::size_t kWriteSlice = 65536;
 
-enum class Outcome { Done, Failed, Abandoned };
-
-struct Attempt {
-  Outcome outcome;
-  std::string error;
-};
-
-// downloadTask.do: fetches the task's missing bytes chunk by chunk and hands each to the writer.
-Attempt doTask(const downloadTask& task, RangeConnection& connection, SignalQueue& signals, ChunkBuffers* buffers,
-              const DownloadSettings& settings) {
-  if (auto built = connection.getNewRequest(task.url, settings); !built) return {Outcome::Failed, built.error()};
-  for (std::int64_t off = task.from + task.lastTimeDownloaded; off <= task.to; off += kRequestSize) {
-    const std::int64_t end = std::min(task.to, off + kRequestSize - 1);
-    auto body = connection.fetch(off, end, buffers ? buffers->take() : std::vector<std::uint8_t>{});
-    if (!body) return {Outcome::Failed, body.error()};
-    if (!signals.send(Signal{})) return {Outcome::Abandoned, {}};
-    filePart part{task.index, off, end, static_cast<std::uint32_t>(end - task.from + 1), std::move(body.value())};
-    if (!task.result->send(std::move(part))) return {Outcome::Abandoned, {}};
-  }
-  return {Outcome::Done, {}};
-}
-
 // The queues of one run; shared with its tasks, which outlive Run when the writer fails.
 struct RunQueues {
-  TaskQueue tasks{kQueueCapacity};
+  RunQueues(std::int64_t fileSize, const std::vector<std::uint32_t>& tags)
+      : plan(fileSize, tags, settings.straggler, settings.now) {}
+
+  // The run's threads read this copy, never downloadSettings(): they are detached and may still be
+  // reading after Run has returned, when a caller (a test) may change the process-wide settings.
+  const DownloadSettings settings = downloadSettings();
+  FetchPlan plan;
   std::shared_ptr<ResultQueue> results = std::make_shared<ResultQueue>(kQueueCapacity);
   std::shared_ptr<SignalQueue> signals = std::make_shared<SignalQueue>(kQueueCapacity);
   DoneQueue done{kQueueCapacity};
   ChunkBuffers buffers;
-  // The run's threads read this copy, never downloadSettings(): they are detached and may still be
-  // reading after Run has returned, when a caller (a test) may change the process-wide settings.
-  const DownloadSettings settings = downloadSettings();
 
-  // The writer gave up: every task stops at its next send or receive.
+  // The writer gave up: every worker stops at its next request, send or receive.
   void abandon() {
-    tasks.close();
+    plan.abandon();
     results->close();
     signals->close();
     done.close();
@@ -267,9 +271,10 @@ std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t align
     tags[static_cast<size_t>(i)] = static_cast<std::uint32_t>(getBigEndian(&buffer[static_cast<size_t>(16 + 4 * i)], 4));
   }
 
+  // Whatever part 0's tag says: every tag counts the bytes of its own part, so a download stopped before
+  // its first part was complete keeps what its other parts hold.
   bool accepted = static_cast<std::int64_t>(getBigEndian(&buffer[0], 8)) == fileSize &&
-                  getBigEndian(&buffer[8], 8) == static_cast<std::uint64_t>(kRequestSize) &&
-                  tags[0] == static_cast<std::uint32_t>(kPartSize);
+                  getBigEndian(&buffer[8], 8) == static_cast<std::uint64_t>(kRequestSize);
   // A tag beyond its part's length claims bytes that do not exist: the file is damaged.
   for (std::int64_t i = 0; accepted && i < tagCount; ++i) {
     if (tags[static_cast<size_t>(i)] > partLength(fileSize, i)) accepted = false;
@@ -282,25 +287,11 @@ std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t align
   return tags;
 }
 
-void InitTask(TaskQueue& tasks, const std::shared_ptr<ResultQueue>& results, std::int64_t fileSize,
-              const std::string& url, const std::vector<std::uint32_t>& tags) {
-  const std::int64_t fullParts = fileSize / kPartSize;
-  LOG_INFO("文件总大小：{} \n", fileSize);
-  LOG_INFO("文件切片数：{} \n", fullParts);
-  for (std::int64_t i = 0; i < fullParts; ++i) {
-    const std::uint32_t tag = tags[static_cast<size_t>(i)];
-    if (tag == static_cast<std::uint32_t>(kPartSize)) {
-      downloadValues().downloadedTotal.fetch_add(static_cast<double>(kPartSize));
-      continue;
-    }
-    if (!tasks.send(downloadTask{url, i, i * kPartSize, i * kPartSize + kPartSize - 1, tag, results})) return;
+void countResumedBytes(const std::vector<std::uint32_t>& tags) {
+  for (const std::uint32_t tag : tags) {
+    downloadValues().bytesAlreadyPresent += tag;
+    if (tag == static_cast<std::uint32_t>(kPartSize)) downloadValues().downloadedTotal.fetch_add(kPartSize);
   }
-  const std::int64_t remainder = fileSize % kPartSize;
-  const std::uint32_t lastTag = tags.back();
-  if (remainder != 0 && lastTag != static_cast<std::uint32_t>(remainder)) {
-    if (!tasks.send(downloadTask{url, fullParts, fullParts * kPartSize, fileSize - 1, lastTag, results})) return;
-  }
-  tasks.close();
 }
 
 std::vector<std::uint8_t> ChunkBuffers::take() {
@@ -317,27 +308,38 @@ void ChunkBuffers::giveBack(std::vector<std::uint8_t> buffer) {
   if (spare_.size() < 2 * kQueueCapacity + kWorkers) spare_.push_back(std::move(buffer));
 }
 
-void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers,
-                 const DownloadSettings* runSettings) {
+void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueue& signals, ResultQueue& results,
+                 DoneQueue& done, ChunkBuffers* buffers, const DownloadSettings& settings) {
   RangeConnection connection;
-  const auto& settings = runSettings ? *runSettings : downloadSettings();
   auto pause = settings.firstRetryPause;
-  while (auto task = tasks.receive()) {
-    for (;;) {
-      Attempt attempt = doTask(*task, connection, signals, buffers, settings);
-      if (attempt.outcome == Outcome::Done) {
-        pause = settings.firstRetryPause;
-        break;
-      }
-      if (attempt.outcome == Outcome::Abandoned) {
-        done.send(Signal{});
-        return;
-      }
-      logRangeFailure(attempt.error);
+  bool prepared = false;
+  while (auto request = plan.next(worker)) {
+    platform::Result<std::vector<std::uint8_t>> body = platform::Error{""};
+    if (!prepared) {
+      auto built = connection.getNewRequest(url, settings);
+      prepared = built.ok();
+      if (!prepared) body = platform::Error{built.error()};
+    }
+    if (prepared) {
+      body = connection.fetch(request->from, request->to, buffers ? buffers->take() : std::vector<std::uint8_t>{},
+                              *request->state);
+    }
+    if (!body) {
+      plan.failed(*request);
+      if (request->state->cancelled) continue;  // its other copy ended first: nothing failed
+      logRangeFailure(body.error());
       // A failing server is asked again after a growing pause, never given up on.
       settings.sleep(pause);
       pause = std::min(pause * 2, settings.longestRetryPause);
+      continue;
     }
+    if (!plan.finished(*request)) {
+      if (buffers) buffers->giveBack(std::move(body.value()));
+      continue;
+    }
+    pause = settings.firstRetryPause;
+    if (!signals.send(Signal{})) break;
+    if (!results.send(filePart{request->part, request->from, request->to, std::move(body.value())})) break;
   }
   done.send(Signal{});
 }
@@ -367,12 +369,26 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
   if (auto r = WriteTmpFileDownloadPar(file, fileSize, alignOffSet); !r) return r;
 
   const std::int64_t header = fileSize + alignOffSet;
+  // Per part touched in this run: its tag, and the ranges stored beyond a gap (first byte -> last).
+  struct PartStore {
+    std::uint32_t tag = 0;
+    std::map<std::int64_t, std::int64_t> ahead;
+  };
+  std::unordered_map<std::int64_t, PartStore> parts;
   while (auto part = results.receive()) {
     const std::int64_t tagAt = header + 16 + 4 * part->index;
     std::uint8_t tagBytes[4] = {0, 0, 0, 0};
-    (void)file.readAt(tagBytes, 4, tagAt);  // unreadable bytes count as zero
-    const auto stored = static_cast<std::uint32_t>(getBigEndian(tagBytes, 4));
-    if (part->downloaded <= stored) {  // a repeated chunk after a retry
+    auto [entry, first] = parts.try_emplace(part->index);
+    PartStore& store = entry->second;
+    if (first) {
+      (void)file.readAt(tagBytes, 4, tagAt);  // unreadable bytes count as zero
+      store.tag = static_cast<std::uint32_t>(getBigEndian(tagBytes, 4));
+    }
+    const std::int64_t partFrom = part->index * kPartSize;
+    const std::int64_t front = partFrom + store.tag;  // first byte of the part not claimed by its tag
+    const auto aheadAt = store.ahead.upper_bound(part->from);
+    const bool storedAhead = aheadAt != store.ahead.begin() && std::prev(aheadAt)->second >= part->to;
+    if (part->to < front || storedAhead) {  // a repeated chunk
       if (buffers) buffers->giveBack(std::move(part->bytes));
       continue;
     }
@@ -388,12 +404,22 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
       }
       downloadValues().bytesWritten += static_cast<std::int64_t>(n);  // the download window's size line
     }
-    putBigEndian(tagBytes, part->downloaded, 4);
+    if (buffers) buffers->giveBack(std::move(part->bytes));
+    if (part->from > front) {
+      store.ahead[part->from] = part->to;  // beyond a gap: no tag may claim it yet
+      continue;
+    }
+    std::int64_t reach = part->to + 1;
+    while (!store.ahead.empty() && store.ahead.begin()->first <= reach) {
+      reach = std::max(reach, store.ahead.begin()->second + 1);
+      store.ahead.erase(store.ahead.begin());
+    }
+    store.tag = static_cast<std::uint32_t>(reach - partFrom);
+    putBigEndian(tagBytes, store.tag, 4);
     if (auto r = file.writeAt(tagBytes, 4, tagAt); !r) {
       LOG_INFO("Write tag err:{}\n", r.error());
       return r;
     }
-    if (buffers) buffers->giveBack(std::move(part->bytes));
   }
 
   if (auto r = file.truncate(fileSize); !r) {
@@ -420,21 +446,27 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   if (fileSize < 0 || fileSize > kMaxFileSize) {
     return platform::Error{fmt::format("{}: the size {} given for it cannot be downloaded", fullFilePath, fileSize)};
   }
-  auto run = std::make_shared<RunQueues>();
   const std::string tmpPath = fmt::format("{}.tmp", fullFilePath);
   const std::vector<std::uint32_t> tags = PreInitTask(fileSize, alignOffSet, tmpPath);
-  for (const std::uint32_t tag : tags) downloadValues().bytesAlreadyPresent += tag;
+  LOG_INFO("文件总大小：{} \n", fileSize);
+  LOG_INFO("文件切片数：{} \n", fileSize / kPartSize);
+  countResumedBytes(tags);
+  auto run = std::make_shared<RunQueues>(fileSize, tags);
 
-  platform::runDetached(
-      [run, size = fileSize, url = url, tags] { InitTask(run->tasks, run->results, size, url, tags); });
   for (int i = 0; i < kWorkers; ++i) {
-    platform::runDetached([run] { ProcessTask(run->tasks, *run->signals, run->done, &run->buffers, &run->settings); });
+    platform::runDetached([run, url = url, i] {
+      ProcessTask(run->plan, url, i, *run->signals, *run->results, run->done, &run->buffers, run->settings);
+    });
   }
   platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });
   updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
 
   auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers);
   if (!written) run->abandon();
+  if (run->plan.copiesAsked() > 0 || run->plan.bytesFetchedTwice() > 0) {
+    LOG_INFO("{}: {} bytes fetched twice; {} slow requests asked again, {} of them ended first", fullFilePath,
+             run->plan.bytesFetchedTwice(), run->plan.copiesAsked(), run->plan.copiesWon());
+  }
   return written;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "download/bounded_queue.h"
+#include "download/fetch_plan.h"
 #include "platform/positioned_file.h"
 #include "platform/result.h"
 
@@ -54,33 +55,23 @@ inline std::int64_t alignOffSetFor(std::int64_t fileSize) { return 15 - fileSize
 //   H + 8         8      1,048,576 (the request size), 64-bit
 //   H + 16 + 4i   4      tag of part i (i = 0 .. N-1): bytes of part i stored, unsigned 32-bit
 //
-// A chunk's data is always written before its tag, so a tag never claims missing bytes.
+// A chunk's data is always written before its tag, so a tag never claims missing bytes. Bytes
+// stored beyond a gap in their part are not claimed by any tag until the gap is filled.
 // When every part is in, the file is cut to S bytes and renamed to the final path.
 
 struct Signal {};
 
+// One chunk on its way to the writer.
 struct filePart {
-  std::int64_t index = 0;
-  std::int64_t from = 0;           // file offset of the chunk's first byte
-  std::int64_t to = 0;             // ... and of its last byte (inclusive)
-  std::uint32_t downloaded = 0;    // bytes of the part done up to and including this chunk
+  std::int64_t index = 0;  // its part
+  std::int64_t from = 0;   // file offset of the chunk's first byte
+  std::int64_t to = 0;     // ... and of its last byte (inclusive)
   std::vector<std::uint8_t> bytes;
 };
 
 using ResultQueue = BoundedQueue<filePart>;
 using SignalQueue = BoundedQueue<Signal>;
 using DoneQueue = BoundedQueue<Signal>;
-
-struct downloadTask {
-  std::string url;
-  std::int64_t index = 0;
-  std::int64_t from = 0;
-  std::int64_t to = 0;  // inclusive
-  std::uint32_t lastTimeDownloaded = 0;
-  std::shared_ptr<ResultQueue> result;
-};
-
-using TaskQueue = BoundedQueue<downloadTask>;
 
 // Chunk buffers handed back by the writer for the workers to fill again, so a run does not
 // allocate (and have the system zero) a fresh megabyte for every chunk.
@@ -98,25 +89,25 @@ class ChunkBuffers {
 constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 40;
 inline std::int64_t progressTagCount(std::int64_t fileSize) { return fileSize / kPartSize + 1; }
 
-// Reads the tags of an acceptable resume file at `tmpPath`; otherwise empties it and
-// returns N zero tags.
+// Reads the tags of an acceptable resume file at `tmpPath`: one whose header holds this size and the
+// request size and whose every tag lies within its part. Otherwise empties it and returns N zero tags.
 std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t alignOffSet, const std::string& tmpPath);
 
-// Sends a task for every part the tags do not show complete, then closes `tasks`.
-void InitTask(TaskQueue& tasks, const std::shared_ptr<ResultQueue>& results, std::int64_t fileSize,
-              const std::string& url, const std::vector<std::uint32_t>& tags);
+// Counts what the tags show stored: every byte for the size line, complete whole parts for the bar.
+void countResumedBytes(const std::vector<std::uint32_t>& tags);
 
-// One worker: fetches tasks until the queue is drained, then reports on `done`.
-// `settings`: the run's copy (Run passes one); none reads downloadSettings().
-void ProcessTask(TaskQueue& tasks, SignalQueue& signals, DoneQueue& done, ChunkBuffers* buffers = nullptr,
-                 const DownloadSettings* settings = nullptr);
+// One worker (number `worker`): fetches the ranges `plan` hands it from `url`, sends a signal and the
+// chunk for each, and reports on `done` once the plan has no more. `settings`: the run's copy.
+void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueue& signals, ResultQueue& results,
+                 DoneQueue& done, ChunkBuffers* buffers, const DownloadSettings& settings);
 
 // Writes the resume header at H.
 platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, std::int64_t fileSize,
                                                std::int64_t alignOffSet);
 
-// The only writer of the resume file: stores chunks and tags until `results` closes,
-// then cuts the file and moves it to its final path.
+// The only writer of the resume file: stores chunks and tags until `results` closes, then cuts the
+// file and moves it to its final path. Chunks of one part may come in any order: a part's tag
+// covers the bytes stored from its start without a gap, and grows as a gap is filled.
 platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,
                                      std::int64_t alignOffSet, ChunkBuffers* buffers = nullptr);
 

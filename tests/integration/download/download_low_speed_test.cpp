@@ -1,8 +1,11 @@
-// The downloader's low-speed rule against the devserver's trickle fault: the rule's byte rate as
-// shipped, its window shortened from a minute to two seconds.
+// The downloader on slow connections, against the devserver's trickle fault: the low-speed rule
+// (its byte rate as shipped, its window shortened from a minute to two seconds), one or two slow
+// connections among fast ones taken over, and a line slow for every connection left alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "download/download_values.h"
@@ -86,6 +89,82 @@ TEST_F(LowSpeedRule, ATricklingReplyIsGivenUpAndRetriedAndASlowRealLineIsNot) {
       EXPECT_GT(took, downloadSettings().lowSpeedTime) << "the line must stay slow for longer than the window";
     }
   }
+}
+
+struct Fetched {
+  std::chrono::duration<double> took;
+  std::string err;
+  std::vector<nlohmann::json> requests;
+};
+
+// Downloads `content` from a devserver with `faults`, checks the file, and says how it went.
+Fetched fetchWith(const std::string& content, const std::vector<std::string>& faults) {
+  TempDir dir;
+  const auto served = dir.write("served.bin", content);
+  const nlohmann::json state = {{"files", {{"pkg.7z", devserverPath(served)}}}};
+  std::vector<std::string> args;
+  for (const auto& f : faults) args.insert(args.end(), {"--fault", "/cdn/pkg.7z:" + f});
+  Devserver server(args, state.dump());
+  resetDownloadValues();
+  MultiThreadFileDownloader d;
+  d.fileSize = static_cast<std::int64_t>(content.size());
+  d.url = server.base() + "/cdn/pkg.7z";
+  d.fullFilePath = (dir.path() / "out" / "pkg.7z").string();
+  d.Sha1 = sha1Hex(content);
+  d.alignOffSet = alignOffSetFor(d.fileSize);
+  const auto start = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  const auto result = d.Run();
+  Fetched out{std::chrono::steady_clock::now() - start, ::testing::internal::GetCapturedStderr(), server.records("cdn")};
+  EXPECT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(sha1Hex(readFile(d.fullFilePath)), d.Sha1);
+  EXPECT_EQ(downloadValues().bytesWritten.load(), d.fileSize) << "every byte stored once";
+  return out;
+}
+
+std::int64_t bytesAskedFor(const std::vector<nlohmann::json>& requests) {
+  std::int64_t sum = 0;
+  for (const auto& r : requests) {
+    long long first = 0, last = 0;
+    EXPECT_EQ(std::sscanf(r["range"].get<std::string>().c_str(), "bytes=%lld-%lld", &first, &last), 2) << r;
+    sum += last - first + 1;
+  }
+  return sum;
+}
+
+// One or two of the five connections trickle at 4 KiB/s (at that rate their first 1 MiB request
+// alone takes four minutes, above the low-speed floor): the download still ends within
+// max(3 x the clean run, the clean run + 30 s), asking again only for the slow requests' ranges.
+TEST(SlowConnections, OneOrTwoSlowConnectionsNeverHoldTheDownload) {
+  downloadSettings() = DownloadSettings{};
+  useQuickRetries();
+  const std::string content = randomContent(40 * 1048576, 23);
+  const auto clean = fetchWith(content, {});
+  EXPECT_EQ(bytesAskedFor(clean.requests), static_cast<std::int64_t>(content.size()));
+  const auto bound = std::max(3 * clean.took, clean.took + std::chrono::seconds(30));
+  for (const int slow : {1, 2}) {
+    SCOPED_TRACE(std::to_string(slow) + " slow");
+    const auto run = fetchWith(content, {"trickle=4096," + std::to_string(slow)});
+    EXPECT_LT(run.took, bound) << "clean run " << clean.took.count() << " s";
+    EXPECT_EQ(retryLines(run.err), 0) << run.err;
+    // Only the slow requests' ranges were asked for twice.
+    EXPECT_LE(bytesAskedFor(run.requests), static_cast<std::int64_t>(content.size()) + slow * 1048576);
+    EXPECT_GE(run.requests.size(), 40u + slow) << "each slow range asked for once more";
+  }
+  downloadSettings() = DownloadSettings{};
+}
+
+// A line slow for every connection (256 KiB/s each, eight 1 MiB requests over five workers): the
+// rule has its median before the last three requests run, and asks for none of them again.
+TEST(SlowConnections, ALineSlowForEveryConnectionAlikeIsNeverAskedTwice) {
+  downloadSettings() = DownloadSettings{};
+  useQuickRetries();
+  const std::string content = randomContent(8 * 1048576, 29);
+  const auto run = fetchWith(content, {"trickle=262144"});
+  EXPECT_EQ(retryLines(run.err), 0) << run.err;
+  EXPECT_EQ(run.requests.size(), 8u);
+  EXPECT_EQ(bytesAskedFor(run.requests), static_cast<std::int64_t>(content.size()));
+  downloadSettings() = DownloadSettings{};
 }
 
 }  // namespace

@@ -125,6 +125,31 @@ TEST_F(RangeDownload, SpoiltRangeRepliesAreRetriedAndNeverStored) {
   }
 }
 
+// A request that fails halfway through a part is asked for again from its own first byte: what the
+// part's earlier requests stored is not fetched again.
+TEST_F(RangeDownload, ARetryAsksOnlyForTheRangeThatFailed) {
+  for (const RangeFault fault : {RangeFault::CutConnection, RangeFault::Status503}) {
+    SCOPED_TRACE(faultName(fault));
+    RangeServer server(*content_);
+    std::vector<RangeFault> plan(15, RangeFault::None);  // three requests per worker, then a failure
+    plan.push_back(fault);
+    server.planFaults(plan);
+    auto d = downloaderFor(server, std::string("retry") + std::to_string(static_cast<int>(fault)));
+    ::testing::internal::CaptureStderr();
+    const auto result = d.Run();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(retryLines(err), 1) << err;
+    EXPECT_EQ(sha1Hex(readFile(d.fullFilePath)), *sha1_);
+    std::map<std::int64_t, int> asked;
+    for (const auto start : server.rangeStarts()) ++asked[start];
+    int again = 0;
+    for (const auto& [start, times] : asked) again += times - 1;
+    EXPECT_EQ(again, 1) << "only the failed range is asked for twice";
+    EXPECT_LE(server.bytesServed(), static_cast<std::int64_t>(content_->size() + MiB));
+  }
+}
+
 TEST_F(RangeDownload, AServerThatKeepsFailingIsAskedAgainAfterGrowingPausesUntilItRecovers) {
   RangeServer server(*content_);
   server.planFaults(std::vector<RangeFault>(12, RangeFault::Status503));
@@ -152,21 +177,35 @@ TEST_F(RangeDownload, AServerThatKeepsFailingIsAskedAgainAfterGrowingPausesUntil
   EXPECT_LE(byLength[10], 5) << "a first pause per worker, not per failure";
 }
 
-TEST_F(RangeDownload, OneWorkersPauseDoublesUpToTheLongestAndStaysThere) {
-  // A file under 10 MiB is one task, so one worker meets every failure.
-  RangeServer server(content_->substr(0, 3 * MiB));
-  server.planFaults(std::vector<RangeFault>(6, RangeFault::Status503));
+TEST_F(RangeDownload, EachWorkersPauseDoublesUpToTheLongestAndStaysThere) {
+  // A file of one request: every failure gives the same range back, to whichever worker asks next.
+  // Sixteen failures over five workers: one of them meets at least four.
+  RangeServer server(content_->substr(0, MiB));
+  server.planFaults(std::vector<RangeFault>(16, RangeFault::Status503));
   auto d = downloaderFor(server, "one.7z");
-  d.fileSize = 3 * MiB;
+  d.fileSize = MiB;
   d.alignOffSet = alignOffSetFor(d.fileSize);
-  std::vector<int> pauses;
-  downloadSettings().sleep = [&](std::chrono::milliseconds ms) { pauses.push_back(static_cast<int>(ms.count())); };
+  std::mutex mutex;
+  std::map<std::thread::id, std::vector<int>> pauses;
+  downloadSettings().sleep = [&](std::chrono::milliseconds ms) {
+    std::lock_guard lock(mutex);
+    pauses[std::this_thread::get_id()].push_back(static_cast<int>(ms.count()));
+  };
   ::testing::internal::CaptureStderr();
   const auto result = d.Run();
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(pauses, (std::vector<int>{10, 20, 40, 40, 40, 40}));
-  EXPECT_EQ(readFile(d.fullFilePath), content_->substr(0, 3 * MiB));
+  std::size_t total = 0, longest = 0;
+  for (const auto& [thread, sequence] : pauses) {
+    std::vector<int> doubling;
+    for (std::size_t i = 0; i < sequence.size(); ++i) doubling.push_back(std::min(10 << std::min<std::size_t>(i, 8), 40));
+    EXPECT_EQ(sequence, doubling);
+    total += sequence.size();
+    longest = std::max(longest, sequence.size());
+  }
+  EXPECT_EQ(total, 16u);
+  EXPECT_GE(longest, 4u) << "some worker reached the longest pause and stayed there";
+  EXPECT_EQ(readFile(d.fullFilePath), content_->substr(0, MiB));
 }
 
 TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {

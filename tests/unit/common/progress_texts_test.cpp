@@ -51,7 +51,10 @@ TEST(ProgressTexts, TimeLeftInWordsAndNothingForNonsense) {
       {1, "less than a minute", "不到 1 分钟"},
       {59.9, "less than a minute", "不到 1 分钟"},
       {60, "1 min", "1 分钟"},
-      {150, "3 min", "3 分钟"},  // to the nearest minute
+      {100, "1 min 30 s", "1 分 30 秒"},  // to the nearest half minute below three
+      {150, "2 min 30 s", "2 分 30 秒"},
+      {179, "3 min", "3 分钟"},
+      {209, "3 min", "3 分钟"},  // to the nearest minute from three on
       {3569, "59 min", "59 分钟"},
       {3590, "1 h 0 min", "1 小时 0 分钟"},
       {3600 + 5 * 60, "1 h 5 min", "1 小时 5 分钟"},

@@ -2,10 +2,13 @@
 // window reads once a second from the download counters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "download/download_progress.h"
+#include "common/progress_texts.h"
 #include "download/download_values.h"
 
 namespace launcher {
@@ -76,10 +79,11 @@ class DownloadLine : public ::testing::Test {
     downloadSettings() = DownloadSettings{};
     resetDownloadValues();
   }
-  // One second later, `written` more bytes on disk.
-  std::string tick(DownloadProgressView& view, std::int64_t written) {
+  // One second later, `received` more bytes arrived and `written` (by default the same) stored.
+  std::string tick(DownloadProgressView& view, std::int64_t received, std::optional<std::int64_t> written = {}) {
     ++seconds_;
-    downloadValues().bytesWritten += written;
+    downloadValues().bytesReceived += received;
+    downloadValues().bytesWritten += written.value_or(received);
     return view.next();
   }
   long seconds_ = 0;
@@ -91,23 +95,59 @@ TEST_F(DownloadLine, ResumedBytesCountAsDoneButNotAsSpeed) {
   EXPECT_EQ(view.next(), "0 B of 1.2 GiB");
   // The run finds 600 MiB of a resume file after the window opened: done at once, no burst of speed.
   values.bytesAlreadyPresent += 600 * MiB;
-  EXPECT_EQ(tick(view, 2 * MiB), "602.0 MiB of 1.2 GiB");
+  EXPECT_EQ(tick(view, 2 * MiB), "602.0 MiB of 1.2 GiB");  // the present bytes never count as arrived
   EXPECT_EQ(tick(view, 2 * MiB), "604.0 MiB of 1.2 GiB");
   EXPECT_EQ(tick(view, 2 * MiB), "606.0 MiB of 1.2 GiB · about 5 min left");  // 594 MiB at 2 MiB/s
   EXPECT_EQ(tick(view, 2 * MiB), "608.0 MiB of 1.2 GiB · about 5 min left");
 }
 
-TEST_F(DownloadLine, AStallDropsTheTimeLeftAndTheRecoveryBringsItBack) {
-  DownloadProgressView view(300 * MiB, ProgressLanguage::English);
+TEST_F(DownloadLine, AServerThatSendsNothingForTenSecondsIsSaidUntilBytesFlowAgain) {
+  for (const auto language : {ProgressLanguage::English, ProgressLanguage::Chinese}) {
+    SCOPED_TRACE(language == ProgressLanguage::English ? "English" : "Chinese");
+    resetDownloadValues();
+    DownloadProgressView view(300 * MiB, language);
+    view.next();
+    for (int i = 0; i < 4; ++i) tick(view, 10 * MiB);
+    const std::string flowing = tick(view, 10 * MiB);
+    EXPECT_EQ(flowing, language == ProgressLanguage::English
+                           ? "50.0 MiB of 300.0 MiB · less than a minute left"  // 250 MiB at 10 MiB/s
+                           : "50.0 MiB / 300.0 MiB · 剩余不到 1 分钟");
+    std::string line;
+    for (int i = 0; i < 9; ++i) line = tick(view, 0);
+    EXPECT_NE(line.find("50.0 MiB"), std::string::npos) << "nine quiet seconds: still the size line, " << line;
+    EXPECT_EQ(tick(view, 0), waitingForServerText(language)) << "ten quiet seconds";
+    EXPECT_EQ(tick(view, 0), waitingForServerText(language));
+    EXPECT_EQ(tick(view, MiB).substr(0, 8), "51.0 MiB") << "bytes flow again";
+  }
+  EXPECT_EQ(waitingForServerText(ProgressLanguage::English), "Waiting for the server… (retrying)");
+  EXPECT_EQ(waitingForServerText(ProgressLanguage::Chinese), "正在等待服务器…（重试中）");
+}
+
+// Arriving bytes are steady while whole chunks are stored in bursts (five requests of 1 MiB often end
+// together): the time left follows the arrivals, so it neither jumps with the bursts nor moves by
+// more than one step between two refreshes.
+TEST_F(DownloadLine, TheTimeLeftFollowsTheArrivingBytesAndStaysCloseToTheTruth) {
+  const std::int64_t total = 200 * MiB;
+  const std::int64_t perSecond = MiB / 2;  // 0.5 MiB/s: 400 s in all
+  DownloadProgressView view(total, ProgressLanguage::English);
   view.next();
-  for (int i = 0; i < 4; ++i) tick(view, 10 * MiB);
-  EXPECT_EQ(tick(view, 10 * MiB), "50.0 MiB of 300.0 MiB · less than a minute left");  // 250 MiB at 10 MiB/s
-  std::string line;
-  for (int i = 0; i < 9; ++i) line = tick(view, 0);
-  EXPECT_EQ(line, "50.0 MiB of 300.0 MiB · about 4 min left") << "slowing down within the window";
-  line = tick(view, 0);
-  EXPECT_EQ(line, "50.0 MiB of 300.0 MiB") << "nothing moved for a whole window";
-  EXPECT_EQ(tick(view, 10 * MiB), "60.0 MiB of 300.0 MiB · about 4 min left");
+  long lastMinutes = -1;
+  for (int second = 1; second <= 380; ++second) {
+    // Five chunks of 1 MiB land together every ten seconds.
+    const std::string line = tick(view, perSecond, second % 10 == 0 ? 5 * MiB : 0);
+    if (second < 15) continue;
+    const auto at = line.find("about ");
+    if (at == std::string::npos) {
+      EXPECT_GE(second, 340) << "only the last minute may read 'less than a minute': " << line;
+      continue;
+    }
+    const long minutes = std::stol(line.substr(at + 6));
+    const double truth = static_cast<double>(total - second * perSecond) / perSecond;
+    EXPECT_NEAR(minutes * 60.0, truth, std::max(0.25 * truth, 30.0)) << "at " << second << " s: " << line;
+    if (lastMinutes >= 0) EXPECT_LE(std::abs(minutes - lastMinutes), 1) << "at " << second << " s";
+    EXPECT_LE(minutes, lastMinutes < 0 ? minutes : lastMinutes) << "never up at a steady rate, at " << second;
+    lastMinutes = minutes;
+  }
 }
 
 TEST_F(DownloadLine, NeverPassesTheTotalAndSpeaksTheEditionsLanguage) {

@@ -13,6 +13,12 @@
 #include "support/temp_dir.h"
 
 namespace launcher {
+
+// Found by the test framework's printer through the argument's namespace.
+std::ostream& operator<<(std::ostream& os, const PendingRange& r) {
+  return os << "{" << r.part << ", " << r.from << ", " << r.to << "}";
+}
+
 namespace {
 
 using testing_support::readFile;
@@ -54,65 +60,44 @@ void writeResumeFile(const std::filesystem::path& path, std::int64_t fileSize, c
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-struct TaskView {
-  std::int64_t index, from, to;
-  std::uint32_t lastTimeDownloaded;
-  bool operator==(const TaskView&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const TaskView& t) {
-  return os << "{" << t.index << ", " << t.from << ", " << t.to << ", " << t.lastTimeDownloaded << "}";
-}
-
-std::vector<TaskView> producedTasks(std::int64_t fileSize, const std::vector<std::uint32_t>& tags) {
-  TaskQueue tasks(kQueueCapacity);
-  auto results = std::make_shared<ResultQueue>(kQueueCapacity);
-  std::thread producer([&] { InitTask(tasks, results, fileSize, "http://127.0.0.1/f", tags); });
-  std::vector<TaskView> out;
-  while (auto task = tasks.receive()) {
-    EXPECT_EQ(task->result, results);
-    out.push_back({task->index, task->from, task->to, task->lastTimeDownloaded});
-  }
-  producer.join();
-  return out;
-}
-
 struct PlanCase {
   const char* name;
   std::int64_t fileSize;
   std::optional<ResumeHeader> resume;  // nullopt: no resume file
   bool refused;
-  std::vector<TaskView> tasks;
-  double countedComplete;  // added to downloadedTotal for complete full parts
+  std::vector<PendingRange> ranges;  // what the run still asks for
+  double countedComplete;            // added to downloadedTotal for complete full parts
 };
 
-TEST(ResumePlan, TasksFollowTheResumeFile) {
+TEST(ResumePlan, WhatIsAskedForFollowsTheResumeFile) {
   const std::int64_t s20 = 20 * MiB, s25 = 25 * MiB, s5 = 5 * MiB;
   const auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
   const PlanCase cases[] = {
       {"20 MiB fresh: two parts, empty remainder", s20, std::nullopt, false,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}}, 0},
-      {"25 MiB fresh: remainder task 2", s25, std::nullopt, false,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}, {2, 20971520, 26214399, 0}}, 0},
+       {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}}, 0},
+      {"25 MiB fresh: remainder part 2", s25, std::nullopt, false,
+       {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}, {2, 20971520, 26214399}}, 0},
       {"0 bytes: nothing to fetch", 0, std::nullopt, false, {}, 0},
       {"part 0 done, part 1 half done", s25, ResumeHeader{s25, MiB, {u(10 * MiB), u(3 * MiB), 0}}, false,
-       {{1, 10 * MiB, 20 * MiB - 1, u(3 * MiB)}, {2, 20 * MiB, s25 - 1, 0}}, 10.0 * MiB},
+       {{1, 13 * MiB, 20 * MiB - 1}, {2, 20 * MiB, s25 - 1}}, 10.0 * MiB},
       {"one byte missing in the remainder", s25 + 1,
-       ResumeHeader{s25 + 1, MiB, {u(10 * MiB), u(10 * MiB), u(5 * MiB)}}, false,
-       {{2, 20 * MiB, s25, u(5 * MiB)}}, 20.0 * MiB},
+       ResumeHeader{s25 + 1, MiB, {u(10 * MiB), u(10 * MiB), u(5 * MiB)}}, false, {{2, s25, s25}}, 20.0 * MiB},
       {"every part complete: no request", s25, ResumeHeader{s25, MiB, {u(10 * MiB), u(10 * MiB), u(5 * MiB)}},
        false, {}, 20.0 * MiB},
+      // Stopped before the first part was complete: what the other parts hold is kept.
+      {"part 0 not complete", s20, ResumeHeader{s20, MiB, {u(9 * MiB), u(10 * MiB), 0}}, false,
+       {{0, 9 * MiB, 10 * MiB - 1}}, 10.0 * MiB},
+      {"nothing of part 0, most of part 2", s25, ResumeHeader{s25, MiB, {0, u(2 * MiB), u(4 * MiB)}}, false,
+       {{0, 0, 10 * MiB - 1}, {1, 12 * MiB, 20 * MiB - 1}, {2, 24 * MiB, s25 - 1}}, 0},
+      {"small file stopped halfway", s5, ResumeHeader{s5, MiB, {u(2 * MiB)}}, false, {{0, 2 * MiB, s5 - 1}}, 0},
       {"header with another size", s25, ResumeHeader{s20, MiB, {u(10 * MiB), u(10 * MiB), 0}}, true,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}, {2, 20 * MiB, s25 - 1, 0}}, 0},
+       {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}, {2, 20 * MiB, s25 - 1}}, 0},
       {"another request size", s20, ResumeHeader{s20, 2 * MiB, {u(10 * MiB), 0, 0}}, true,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}}, 0},
-      {"part 0 not complete", s20, ResumeHeader{s20, MiB, {u(9 * MiB), u(10 * MiB), 0}}, true,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}}, 0},
-      {"small file stopped halfway", s5, ResumeHeader{s5, MiB, {u(2 * MiB)}}, true, {{0, 0, s5 - 1, 0}}, 0},
+       {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}}, 0},
       {"tag beyond its part (damaged)", s25, ResumeHeader{s25, MiB, {u(10 * MiB), 0xffffffffu, 0}}, true,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}, {2, 20 * MiB, s25 - 1, 0}}, 0},
+       {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}, {2, 20 * MiB, s25 - 1}}, 0},
       {"remainder tag beyond the remainder", s25, ResumeHeader{s25, MiB, {u(10 * MiB), 0, u(6 * MiB)}}, true,
-       {{0, 0, 10 * MiB - 1, 0}, {1, 10 * MiB, 20 * MiB - 1, 0}, {2, 20 * MiB, s25 - 1, 0}}, 0},
+       {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}, {2, 20 * MiB, s25 - 1}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,7 +116,8 @@ TEST(ResumePlan, TasksFollowTheResumeFile) {
     if (c.refused) {
       EXPECT_EQ(std::filesystem::file_size(tmp), 0u) << "a refused resume file is emptied";
     }
-    EXPECT_EQ(producedTasks(c.fileSize, tags), c.tasks);
+    EXPECT_EQ(FetchPlan(c.fileSize, tags).pending(), c.ranges);
+    countResumedBytes(tags);
     EXPECT_EQ(downloadValues().downloadedTotal.load(), c.countedComplete);
   }
 }
@@ -148,7 +134,8 @@ TEST(ResumePlan, AFileAlreadyCutToItsSizeIsFetchedNoMore) {
     std::ofstream(tmp, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
     const auto tags = PreInitTask(size, alignOffSetFor(size), tmp.string());
     EXPECT_EQ(log.text().find(kRefused), std::string::npos) << log.text();
-    EXPECT_EQ(producedTasks(size, tags), std::vector<TaskView>{});
+    EXPECT_EQ(FetchPlan(size, tags).pending(), std::vector<PendingRange>{});
+    countResumedBytes(tags);
     EXPECT_EQ(downloadValues().downloadedTotal.load(), static_cast<double>(size / (10 * MiB) * 10 * MiB));
     EXPECT_EQ(std::filesystem::file_size(tmp), static_cast<std::uintmax_t>(size)) << "kept, not emptied";
   }
@@ -168,9 +155,8 @@ bool eventuallyHolds(const std::filesystem::path& path, std::int64_t offset, con
   return false;
 }
 
-filePart chunk(std::int64_t index, std::int64_t partFrom, std::int64_t from, std::int64_t to, std::uint8_t fill) {
-  return filePart{index, from, to, static_cast<std::uint32_t>(to - partFrom + 1),
-                  std::vector<std::uint8_t>(static_cast<size_t>(to - from + 1), fill)};
+filePart chunk(std::int64_t index, std::int64_t from, std::int64_t to, std::uint8_t fill) {
+  return filePart{index, from, to, std::vector<std::uint8_t>(static_cast<size_t>(to - from + 1), fill)};
 }
 
 TEST(ProcessResult, StoresChunksAndTagsInTheDocumentedLayoutAndWritesARepeatedChunkOnce) {
@@ -189,15 +175,15 @@ TEST(ProcessResult, StoresChunksAndTagsInTheDocumentedLayoutAndWritesARepeatedCh
   putBE(expectedHeader, static_cast<std::uint64_t>(MiB), 8);
   ASSERT_TRUE(eventuallyHolds(tmp, header, expectedHeader));
 
-  results.send(chunk(1, 10 * MiB, 10 * MiB, 10 * MiB + 4, 0xbb));
-  results.send(chunk(0, 0, 0, MiB - 1, 0xaa));
+  results.send(chunk(1, 10 * MiB, 10 * MiB + 4, 0xbb));
+  results.send(chunk(0, 0, MiB - 1, 0xaa));
   std::string tags;
   putBE(tags, static_cast<std::uint64_t>(MiB), 4);
   putBE(tags, 5, 4);
   ASSERT_TRUE(eventuallyHolds(tmp, header + 16, tags));
   // The same chunk again after a retry, with other bytes: already stored, so skipped.
-  results.send(chunk(0, 0, 0, MiB - 1, 0xcc));
-  results.send(chunk(0, 0, MiB, 2 * MiB - 1, 0xdd));
+  results.send(chunk(0, 0, MiB - 1, 0xcc));
+  results.send(chunk(0, MiB, 2 * MiB - 1, 0xdd));
   results.close();
   writer.join();
 
@@ -208,6 +194,54 @@ TEST(ProcessResult, StoresChunksAndTagsInTheDocumentedLayoutAndWritesARepeatedCh
   EXPECT_EQ(final.substr(0, MiB), std::string(MiB, '\xaa'));
   EXPECT_EQ(final.substr(MiB, MiB), std::string(MiB, '\xdd'));
   EXPECT_EQ(final.substr(10 * MiB), std::string(5, '\xbb'));
+}
+
+// Chunks of one part from several workers: bytes beyond a gap are stored but not claimed by the tag
+// until the gap is filled, so a run stopped in between never claims missing bytes.
+TEST(ProcessResult, ATagClaimsOnlyTheBytesStoredWithoutAGapFromItsPartsStart) {
+  TempDir dir;
+  LogCapture log;
+  resetDownloadValues();
+  const std::int64_t size = 10 * MiB;
+  const std::int64_t tagAt = size + alignOffSetFor(size) + 16;
+  const auto tmp = dir.path() / "pkg.7z.tmp";
+  ResultQueue results(kQueueCapacity);
+  platform::Result<void> written = platform::Error{"not run"};
+  std::thread writer([&] { written = ProcessResult(results, tmp.string(), size, alignOffSetFor(size)); });
+  const auto tag = [](std::int64_t v) {
+    std::string t;
+    putBE(t, static_cast<std::uint64_t>(v), 4);
+    return t;
+  };
+  const auto countReaches = [](std::int64_t want) {
+    for (int i = 0; i < 500 && downloadValues().bytesWritten.load() != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return downloadValues().bytesWritten.load();
+  };
+
+  results.send(chunk(0, 5 * MiB, 6 * MiB - 1, 0x55));  // taken over by another worker: ahead of the gap
+  results.send(chunk(0, 0, MiB - 1, 0x00));
+  ASSERT_TRUE(eventuallyHolds(tmp, tagAt, tag(MiB)));
+  EXPECT_EQ(countReaches(2 * MiB), 2 * MiB) << "the chunk beyond the gap is on disk all the same";
+  results.send(chunk(0, 7 * MiB, 8 * MiB - 1, 0x77));
+  results.send(chunk(0, 5 * MiB, 6 * MiB - 1, 0x99));  // a copy of a stored chunk beyond the gap
+  for (std::int64_t m : {1, 2, 3}) results.send(chunk(0, m * MiB, (m + 1) * MiB - 1, static_cast<std::uint8_t>(m)));
+  ASSERT_TRUE(eventuallyHolds(tmp, tagAt, tag(4 * MiB)));
+  results.send(chunk(0, 4 * MiB, 5 * MiB - 1, 0x44));  // fills the gap up to the chunk ahead
+  ASSERT_TRUE(eventuallyHolds(tmp, tagAt, tag(6 * MiB)));
+  for (std::int64_t m : {8, 6, 9}) results.send(chunk(0, m * MiB, (m + 1) * MiB - 1, static_cast<std::uint8_t>(m)));
+  results.close();
+  writer.join();
+
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_EQ(downloadValues().bytesWritten.load(), 10 * MiB) << "the copy is not counted";
+  const std::string final = readFile(dir.path() / "pkg.7z");
+  ASSERT_EQ(static_cast<std::int64_t>(final.size()), size);
+  EXPECT_EQ(final.substr(5 * MiB, MiB), std::string(MiB, '\x55')) << "the first copy stays";
+  EXPECT_EQ(final.substr(7 * MiB, MiB), std::string(MiB, '\x77'));
+  EXPECT_EQ(final.substr(9 * MiB, MiB), std::string(MiB, '\x09'));
+  resetDownloadValues();
 }
 
 TEST(ProcessResult, CountsTheBytesItStoresAsItWritesThemAndARepeatedChunkNotAgain) {
@@ -227,10 +261,10 @@ TEST(ProcessResult, CountsTheBytesItStoresAsItWritesThemAndARepeatedChunkNotAgai
   };
 
   // One chunk of a part is counted when it is on disk, long before its part of 10 MiB is complete.
-  results.send(chunk(0, 0, 0, MiB - 1, 0xaa));
+  results.send(chunk(0, 0, MiB - 1, 0xaa));
   EXPECT_EQ(countReaches(MiB), MiB);
-  results.send(chunk(0, 0, 0, MiB - 1, 0xcc));  // fetched again after a retry: already stored
-  results.send(chunk(1, 10 * MiB, 10 * MiB, 10 * MiB + 4, 0xbb));
+  results.send(chunk(0, 0, MiB - 1, 0xcc));  // fetched again after a retry: already stored
+  results.send(chunk(1, 10 * MiB, 10 * MiB + 4, 0xbb));
   EXPECT_EQ(countReaches(MiB + 5), MiB + 5);
   results.close();
   writer.join();

@@ -1,0 +1,190 @@
+// Which ranges the workers of a run ask for: whole parts in order, the back half of the largest
+// rest for a worker without one, a failed range first, and a second request for a straggler only.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "download/fetch_plan.h"
+#include "download/multi_thread_file_downloader.h"
+
+namespace launcher {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::int64_t MiB = 1048576;
+constexpr std::int64_t KiB = 1024;
+
+struct Range {
+  std::int64_t from, to;
+  bool operator==(const Range&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Range& r) { return os << "[" << r.from << ", " << r.to << "]"; }
+Range rangeOf(const std::optional<ChunkRequest>& r) { return r ? Range{r->from, r->to} : Range{-1, -1}; }
+
+// A plan on a clock the test moves.
+class Plan {
+ public:
+  Plan(std::int64_t size, std::vector<std::uint32_t> tags = {}, StragglerRule rule = {})
+      : plan_(size, tags.empty() ? std::vector<std::uint32_t>(static_cast<size_t>(size / kPartSize + 1), 0) : tags,
+              rule, [this] { return FetchPlan::Clock::time_point{} + now_; }) {}
+  FetchPlan& operator*() { return plan_; }
+  FetchPlan* operator->() { return &plan_; }
+  void at(std::chrono::milliseconds t) { now_ = t; }
+  std::optional<ChunkRequest> next(int worker, bool& done) { return plan_.tryNext(worker, done); }
+  std::optional<ChunkRequest> next(int worker) {
+    bool done = false;
+    return plan_.tryNext(worker, done);
+  }
+
+ private:
+  std::chrono::milliseconds now_{0};
+  FetchPlan plan_;
+};
+
+TEST(FetchPlan, PartsGoOutInOrderThenAnIdleWorkerTakesTheBackHalfOfTheLargestRest) {
+  Plan plan(25 * MiB);  // parts of 10, 10 and 5 MiB
+  EXPECT_EQ(rangeOf(plan.next(0)), (Range{0, MiB - 1}));
+  EXPECT_EQ(rangeOf(plan.next(1)), (Range{10 * MiB, 11 * MiB - 1}));
+  EXPECT_EQ(rangeOf(plan.next(2)), (Range{20 * MiB, 21 * MiB - 1}));
+  // Part 0 has 9 MiB left to ask for: the fourth worker takes its last 5 MiB.
+  EXPECT_EQ(rangeOf(plan.next(3)), (Range{5 * MiB, 6 * MiB - 1}));
+  EXPECT_EQ(rangeOf(plan.next(4)), (Range{15 * MiB, 16 * MiB - 1}));
+  // Each goes on with its own range, front to back.
+  EXPECT_EQ(rangeOf(plan.next(0)), (Range{MiB, 2 * MiB - 1}));
+  EXPECT_EQ(rangeOf(plan.next(3)), (Range{6 * MiB, 7 * MiB - 1}));
+  EXPECT_EQ(plan->pending(), (std::vector<PendingRange>{{0, 2 * MiB, 5 * MiB - 1},
+                                                        {0, 7 * MiB, 10 * MiB - 1},
+                                                        {1, 11 * MiB, 15 * MiB - 1},
+                                                        {1, 16 * MiB, 20 * MiB - 1},
+                                                        {2, 21 * MiB, 25 * MiB - 1}}));
+}
+
+TEST(FetchPlan, ASmallFileIsSharedByEveryWorkerAndARequestNeverCrossesItsRange) {
+  Plan plan(3 * MiB + 10);
+  EXPECT_EQ(rangeOf(plan.next(0)), (Range{0, MiB - 1}));
+  EXPECT_EQ(rangeOf(plan.next(1)), (Range{2 * MiB, 3 * MiB - 1}));  // back half of 3 MiB + 10 left
+  EXPECT_EQ(rangeOf(plan.next(2)), (Range{MiB, 2 * MiB - 1}));
+  EXPECT_EQ(rangeOf(plan.next(3)), (Range{3 * MiB, 3 * MiB + 9}));
+  bool done = true;
+  EXPECT_FALSE(plan.next(4, done));
+  EXPECT_FALSE(done) << "requests are in flight: one may fail and give its range back";
+}
+
+TEST(FetchPlan, AFailedRangeIsAskedForAgainFromItsFirstByteBeforeAnythingElse) {
+  Plan plan(20 * MiB);
+  auto a = plan.next(0);
+  auto b = plan.next(1);
+  a->state->received = 300 * KiB;
+  plan->failed(*a);
+  EXPECT_EQ(plan->bytesFetchedTwice(), 300 * KiB) << "what the failed request received is fetched again";
+  ASSERT_TRUE(plan->finished(*b));
+  EXPECT_EQ(rangeOf(plan.next(1)), (Range{0, MiB - 1})) << "the failed range first, whoever asks";
+  EXPECT_EQ(rangeOf(plan.next(0)), (Range{MiB, 2 * MiB - 1})) << "then the failed worker's own part goes on";
+}
+
+TEST(FetchPlan, AStragglerGetsOneCopyAndTheFirstToEndIsKeptWhileTheOtherIsStopped) {
+  StragglerRule rule;
+  rule.samplesAtLeast = 2;
+  Plan plan(3 * MiB, {}, rule);
+  auto slow = plan.next(0);
+  auto fast1 = plan.next(1);
+  auto fast2 = plan.next(2);
+  plan.at(500ms);  // two requests end at 2 MiB/s
+  ASSERT_TRUE(plan->finished(*fast1));
+  ASSERT_TRUE(plan->finished(*fast2));
+  slow->state->received = 2 * KiB;
+  bool done = true;
+  EXPECT_FALSE(plan.next(3, done)) << "judged only after it has run for a while";
+  EXPECT_FALSE(done);
+
+  plan.at(3000ms);
+  slow->state->received = 12 * KiB;  // 4 KiB/s: about 250 s still to go, against half a second
+  auto copy = plan.next(3);
+  ASSERT_TRUE(copy);
+  EXPECT_TRUE(copy->copy);
+  EXPECT_EQ(rangeOf(copy), rangeOf(slow));
+  EXPECT_FALSE(plan.next(4, done)) << "one copy per range";
+  EXPECT_FALSE(done);
+
+  plan.at(3500ms);
+  ASSERT_TRUE(plan->finished(*copy));
+  EXPECT_TRUE(slow->state->cancelled) << "the original is stopped";
+  plan->failed(*slow);  // what its worker says once the transfer stopped
+  EXPECT_FALSE(plan.next(0, done));
+  EXPECT_TRUE(done);
+  EXPECT_EQ(plan->bytesFetchedTwice(), 12 * KiB);
+  EXPECT_EQ(plan->copiesAsked(), 1);
+  EXPECT_EQ(plan->copiesWon(), 1);
+  EXPECT_TRUE(plan->pending().empty());
+}
+
+TEST(FetchPlan, WhenTheOriginalEndsFirstTheCopyIsStoppedAndAFailedCopyGivesNothingBack) {
+  StragglerRule rule;
+  rule.samplesAtLeast = 1;
+  for (const bool copyFails : {false, true}) {
+    SCOPED_TRACE(copyFails ? "the copy fails" : "the original ends first");
+    Plan plan(2 * MiB, {}, rule);
+    auto slow = plan.next(0);
+    auto fast = plan.next(1);
+    plan.at(200ms);
+    ASSERT_TRUE(plan->finished(*fast));
+    plan.at(5000ms);
+    auto copy = plan.next(1);
+    ASSERT_TRUE(copy && copy->copy);
+    if (copyFails) {
+      plan->failed(*copy);
+      EXPECT_TRUE(plan->pending().empty()) << "the original still runs";
+    }
+    EXPECT_TRUE(plan->finished(*slow));
+    EXPECT_EQ(copy->state->cancelled.load(), !copyFails);
+    if (!copyFails) {
+      copy->state->received = 100 * KiB;
+      EXPECT_FALSE(plan->finished(*copy)) << "ended too, but second: not stored";
+      EXPECT_EQ(plan->bytesFetchedTwice(), MiB);
+    }
+    bool done = false;
+    EXPECT_FALSE(plan.next(2, done));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(plan->copiesWon(), 0);
+  }
+}
+
+TEST(FetchPlan, AbandonedItHandsOutNothingAndStopsEveryRequest) {
+  Plan plan(20 * MiB);
+  auto a = plan.next(0);
+  plan->abandon();
+  EXPECT_TRUE(a->state->cancelled);
+  bool done = false;
+  EXPECT_FALSE(plan.next(1, done));
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(plan->next(1, 1ms)) << "the waiting form ends too";
+}
+
+TEST(StragglerRule, ACopyOnlyWhenItWouldEndWellBeforeTheRequestItself) {
+  const StragglerRule rule;
+  const struct {
+    const char* name;
+    std::int64_t received;
+    double seconds;
+    double median;  // bytes/s
+    bool straggler;
+  } cases[] = {
+      {"4 KiB/s among connections at 2.5 MiB/s", 8 * KiB, 2.0, 2.5 * MiB, true},
+      {"the same, judged too early", 4 * KiB, 1.0, 2.5 * MiB, false},
+      {"nothing at all after four usual requests' time", 0, 4.0, 1.0 * MiB, true},
+      // A line slow for every connection: the request runs at the median and is never copied.
+      {"100 KiB/s line, at the line's rate", 1000 * KiB, 10.0, 100.0 * KiB, false},
+      {"100 KiB/s line, first byte late, not yet a usual request's time", 0, 8.0, 100.0 * KiB, false},
+      {"half the median: a copy would not end much sooner", 512 * KiB, 10.24, 100.0 * KiB, false},
+      {"a fifth of the median", 205 * KiB, 10.24, 100.0 * KiB, true},
+      {"no median known", 0, 100.0, 0, false},
+      {"every byte already here", MiB, 100.0, 10.0 * MiB, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isStraggler(c.received, MiB, std::chrono::duration<double>(c.seconds), c.median, rule), c.straggler);
+  }
+}
+
+}  // namespace
+}  // namespace launcher
