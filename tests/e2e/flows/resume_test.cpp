@@ -2,6 +2,7 @@
 // back in its remembered form, and the download goes on from the resume file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -25,22 +26,31 @@ long long storedOfPart(const fs::path& tmp, long long size, int i) {
   return (static_cast<long long>(tag[0]) << 24) | (tag[1] << 16) | (tag[2] << 8) | tag[3];
 }
 
-// The first byte each file request of `records` asked for.
-std::vector<long long> rangeStarts(const std::vector<nlohmann::json>& records) {
-  std::vector<long long> starts;
-  for (const auto& r : records) {
-    const std::string range = r["range"];
-    starts.push_back(range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : -1);
-  }
-  return starts;
+// What the resume file's tags claim: [first byte, end) of each part's stored front.
+std::vector<std::pair<long long, long long>> claimed(const fs::path& tmp, long long size) {
+  std::vector<std::pair<long long, long long>> out;
+  for (int i = 0; i * kPart < size; ++i) out.emplace_back(i * kPart, i * kPart + storedOfPart(tmp, size, i));
+  return out;
 }
 
-class Resume : public LauncherE2E {};
+long long claimedBytes(const std::vector<std::pair<long long, long long>>& ranges) {
+  long long sum = 0;
+  for (const auto& [from, end] : ranges) sum += end - from;
+  return sum;
+}
 
-TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
-  // A resume file counts only once its first 10 MiB part is complete. Five workers fetch the first
-  // five parts side by side, so only a sixth part is still missing when the first one is done:
-  // 55 MiB of content give six parts.
+struct KillMoment {
+  const char* name;
+  bool partZeroComplete;  // killed once part 0 is complete, or while it is not yet
+};
+
+void PrintTo(const KillMoment& moment, std::ostream* os) { *os << moment.name; }
+
+class Resume : public LauncherE2E, public ::testing::WithParamInterface<KillMoment> {};
+
+// Killed at either moment, the next start asks for nothing the resume file's tags claim. 55 MiB give
+// six parts for five workers.
+TEST_P(Resume, KilledDownloadGoesOnWhereItStopped) {
   serve({"--publish", versionFolder("1.0.0", 55).string(), "--version", "1.0.0", "--fault",
          std::string(kArchive) + ":slow=25"});
   installLauncher(queltLook());
@@ -60,11 +70,18 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   const long long archiveSize = std::stoll(size[1]);
   const fs::path archive = installRoot() / "1.0.0.7z";
   const fs::path tmp = installRoot() / "1.0.0.7z.tmp";
-  for (int i = 0; i < 600 && storedOfPart(tmp, archiveSize, 0) < kPart; ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(storedOfPart(tmp, archiveSize, 0), kPart);
+  const auto killNow = [&] {
+    if (GetParam().partZeroComplete) return storedOfPart(tmp, archiveSize, 0) == kPart;
+    return storedOfPart(tmp, archiveSize, 0) < kPart && claimedBytes(claimed(tmp, archiveSize)) >= 6 * (1 << 20);
+  };
+  for (int i = 0; i < 1500 && !killNow(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(killNow()) << "stored: " << claimedBytes(claimed(tmp, archiveSize));
   launcher_->kill();
   ASSERT_TRUE(waitForEnd(10s).has_value());
   ASSERT_FALSE(fs::exists(archive)) << "killed before the download ended";
+  const auto stored = claimed(tmp, archiveSize);  // as the kill left it
+  EXPECT_EQ(storedOfPart(tmp, archiveSize, 0) == kPart, GetParam().partZeroComplete);
+  RecordProperty("stored_at_kill", std::to_string(claimedBytes(stored)));
   const size_t firstRun = server().records("cdn").size();
 
   // Started again, the main window shows the remembered folder without the folder button; the
@@ -81,16 +98,21 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
   ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
 
-  // The second run asked only for what was missing: nothing of the first part, far less than the file.
+  // The second run asked for nothing the tags claimed: at most what was missing.
   auto cdn = server().records("cdn");
   const std::vector<nlohmann::json> second(cdn.begin() + static_cast<long>(firstRun), cdn.end());
   ASSERT_FALSE(second.empty());
   long long secondBytes = 0;
   for (const auto& r : second) secondBytes += r["bytes"].get<long long>();
   RecordProperty("second_run_bytes", std::to_string(secondBytes) + " of " + std::to_string(archiveSize));
-  EXPECT_LE(secondBytes, archiveSize - kPart);
-  EXPECT_LT(secondBytes, archiveSize / 2) << "the second run fetched " << secondBytes << " of " << archiveSize;
-  for (long long start : rangeStarts(second)) EXPECT_GE(start, kPart);
+  EXPECT_LE(secondBytes, archiveSize - claimedBytes(stored));
+  for (const auto& r : second) {
+    long long first = -1, last = -1;
+    ASSERT_EQ(std::sscanf(r["range"].get<std::string>().c_str(), "bytes=%lld-%lld", &first, &last), 2) << r;
+    for (const auto& [from, end] : stored) {
+      EXPECT_TRUE(last < from || first >= end) << "asked again for stored bytes: " << r["range"];
+    }
+  }
   EXPECT_EQ(launcherOutput().find("原.tmp文件格式不符需要重新下载！"), std::string::npos) << "the resume file was taken";
 
   const fs::path root = installRoot();
@@ -99,6 +121,11 @@ TEST_F(Resume, KilledDownloadGoesOnWhereItStopped) {
   EXPECT_FALSE(fs::exists(archive));
   EXPECT_FALSE(fs::exists(tmp));
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, Resume,
+                         ::testing::Values(KillMoment{"BeforePart0IsComplete", false},
+                                           KillMoment{"AfterPart0IsComplete", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -257,8 +257,19 @@ TEST(FullDisk, AFullDiskEndsTheRunWithStatus1AndTheNextStartResumes) {
       },
       ::testing::ExitedWithCode(1), "WriteAt err:.*No space left on device(.|\n)*Download .*pkg\\.7z err: ");
 
-  // Room again: the same file continues from what the resume file records.
+  // Room again: the same file continues from what the resume file's tags record.
   ASSERT_TRUE(disk.grow("64m"));
+  std::vector<std::int64_t> tags;
+  {
+    std::ifstream in(root + "/pkg.7z.tmp", std::ios::binary);
+    in.seekg(size + alignOffSetFor(size) + 16);
+    for (int part = 0; part < 3; ++part) {
+      unsigned char b[4] = {};
+      in.read(reinterpret_cast<char*>(b), 4);
+      tags.push_back((std::int64_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+    }
+    ASSERT_TRUE(in.good());
+  }
   RangeServer server(content);
   useQuickRetries();
   MultiThreadFileDownloader d{size, server.url("pkg.7z"), root + "/pkg.7z", sha1Hex(content), alignOffSetFor(size), {}};
@@ -272,9 +283,10 @@ TEST(FullDisk, AFullDiskEndsTheRunWithStatus1AndTheNextStartResumes) {
       if (s >= from && s < to) lowest = std::min(lowest, s);
     return lowest;
   };
+  EXPECT_EQ(tags[0], 10 * MiB);
   EXPECT_EQ(first(0, 10 * MiB), 10 * MiB) << "part 0 is not asked for again";
-  EXPECT_GT(first(10 * MiB, 20 * MiB), 10 * MiB) << "part 1 goes on from its tag";
-  EXPECT_GT(first(20 * MiB, size), 20 * MiB) << "the remainder goes on from its tag";
+  EXPECT_EQ(first(10 * MiB, 20 * MiB), 10 * MiB + tags[1]) << "part 1 goes on from its tag";
+  EXPECT_EQ(first(20 * MiB, size), std::min(size, 20 * MiB + tags[2])) << "the remainder goes on from its tag";
   downloadSettings() = DownloadSettings{};
 }
 
