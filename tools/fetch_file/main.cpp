@@ -1,12 +1,18 @@
 // Fetches one URL with the launcher's segmented downloader: fetch_file <url> <path> <size> [sha1].
-// Used by the download benchmarks and by the tests that stop a download mid-way.
+// Used by the download benchmarks and by the tests that stop a download mid-way. With
+// FETCH_FILE_PROGRESS=1 it writes the download window's progress line to standard error once a
+// second, after the seconds since its start ("12.003 412.3 MiB of 1.2 GiB · about 3 min left").
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
-#include "download/multi_thread_file_downloader.h"
+#include "download/download_progress.h"
 #include "download/download_run.h"
 #include "download/download_values.h"
+#include "download/multi_thread_file_downloader.h"
+#include "platform/detached_thread.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -19,6 +25,19 @@ int main(int argc, char** argv) {
   downloader.fileSize = std::strtoll(argv[3], nullptr, 10);
   downloader.alignOffSet = launcher::alignOffSetFor(downloader.fileSize);
   if (argc > 4) downloader.Sha1 = argv[4];
+  if (const char* progress = std::getenv("FETCH_FILE_PROGRESS"); progress && std::string(progress) == "1") {
+    platform::runDetached([size = downloader.fileSize] {
+      const auto start = std::chrono::steady_clock::now();
+      launcher::DownloadProgressView view(size, launcher::ProgressLanguage::English);
+      for (int tick = 1;; ++tick) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(tick));
+        const std::string line = view.next();
+        const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "%.3f %s\n", at, line.c_str());
+        std::fflush(stderr);
+      }
+    });
+  }
   if (auto r = downloader.Run(); !r) {
     std::fprintf(stderr, "fetch_file: %s\n", r.error().c_str());
     return 1;

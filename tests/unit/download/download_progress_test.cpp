@@ -131,7 +131,7 @@ TEST_F(DownloadLine, TheTimeLeftFollowsTheArrivingBytesAndStaysCloseToTheTruth) 
   const std::int64_t perSecond = MiB / 2;  // 0.5 MiB/s: 400 s in all
   DownloadProgressView view(total, ProgressLanguage::English);
   view.next();
-  long lastMinutes = -1;
+  double lastShown = -1;
   for (int second = 1; second <= 380; ++second) {
     // Five chunks of 1 MiB land together every ten seconds.
     const std::string line = tick(view, perSecond, second % 10 == 0 ? 5 * MiB : 0);
@@ -141,12 +141,16 @@ TEST_F(DownloadLine, TheTimeLeftFollowsTheArrivingBytesAndStaysCloseToTheTruth) 
       EXPECT_GE(second, 340) << "only the last minute may read 'less than a minute': " << line;
       continue;
     }
-    const long minutes = std::stol(line.substr(at + 6));
+    // "about 3 min", "about 2 min 30 s": seconds shown, and the size of one step of the display.
+    const double shown = std::stol(line.substr(at + 6)) * 60.0 + (line.find("min 30 s") != std::string::npos ? 30 : 0);
+    const double step = shown < 180 ? 30 : 60;
     const double truth = static_cast<double>(total - second * perSecond) / perSecond;
-    EXPECT_NEAR(minutes * 60.0, truth, std::max(0.25 * truth, 30.0)) << "at " << second << " s: " << line;
-    if (lastMinutes >= 0) EXPECT_LE(std::abs(minutes - lastMinutes), 1) << "at " << second << " s";
-    EXPECT_LE(minutes, lastMinutes < 0 ? minutes : lastMinutes) << "never up at a steady rate, at " << second;
-    lastMinutes = minutes;
+    EXPECT_NEAR(shown, truth, 0.25 * truth) << "at " << second << " s: " << line;
+    if (lastShown >= 0) {
+      EXPECT_LE(std::abs(shown - lastShown), step) << "at " << second << " s";
+      EXPECT_LE(shown, lastShown) << "never up at a steady rate, at " << second << " s";
+    }
+    lastShown = shown;
   }
 }
 
