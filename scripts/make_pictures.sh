@@ -32,6 +32,10 @@ button startButton.png 200 48 '#f08c1a' white 'Start'
 button updateButton.png 200 48 '#f08c1a' white 'Update'
 button updateShortBtn.png 140 48 '#f08c1a' white 'Update'
 button cancelButton.png 140 48 '#5a5a5a' white 'Later'
+# The download window's controls: pause and resume in one place, and the speed limit's step.
+button pauseButton.png 120 36 '#3a3a3a' white 'Pause'
+button resumeButton.png 120 36 '#f08c1a' white 'Resume'
+button limitButton.png 120 36 '#3a3a3a' white 'Speed limit'
 # The title bar's buttons: a cross and a bar on a transparent square.
 convert -size 16x16 xc:none -stroke '#9a9a9a' -strokewidth 2 -draw 'line 3,3 12,12' -draw 'line 12,3 3,12' \
   -strip "$out/titleCloseBtn.png"

@@ -60,12 +60,15 @@ struct launcherConfig {
   std::map<std::string, NRGBA> Colors;
   std::map<std::string, ImgPosition> ImgsPosition;
   std::map<std::string, TextSet> TextsSet;
+  // The maker's cap on the download rate in bytes a second; 0 or absent: none.
+  std::int64_t DownloadSpeedLimit = 0;
   static constexpr auto jsonFields() {
     return std::make_tuple(json::jsonField("launcher", &launcherConfig::LauncherMessage),
                            json::jsonField("res", &launcherConfig::Res), json::jsonField("UI", &launcherConfig::UI),
                            json::jsonField("colors", &launcherConfig::Colors),
                            json::jsonField("imgsPosition", &launcherConfig::ImgsPosition),
-                           json::jsonField("textsSet", &launcherConfig::TextsSet));
+                           json::jsonField("textsSet", &launcherConfig::TextsSet),
+                           json::jsonField("downloadSpeedLimit", &launcherConfig::DownloadSpeedLimit));
   }
 };
 

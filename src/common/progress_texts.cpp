@@ -85,6 +85,14 @@ std::string waitingForServerText(ProgressLanguage language) {
   return chinese(language) ? "正在等待服务器…（重试中）" : "Waiting for the server… (retrying)";
 }
 
+std::string speedLimitText(std::int64_t bytesPerSecond, ProgressLanguage language) {
+  if (bytesPerSecond <= 0) return chinese(language) ? "不限速" : "No speed limit";
+  const std::string rate = binarySize(static_cast<double>(bytesPerSecond)) + "/s";
+  return chinese(language) ? "限速 " + rate : "Speed limit: " + rate;
+}
+
+std::string pausedText(ProgressLanguage language) { return chinese(language) ? "已暂停" : "Paused"; }
+
 std::string unpackingText(std::optional<int> percent, ProgressLanguage language) {
   const char* lead = chinese(language) ? "正在解压…" : "Unpacking…";
   if (!percent) return lead;

@@ -32,6 +32,10 @@ std::string downloadProgressText(std::int64_t done, std::int64_t total, std::opt
 
 // "Waiting for the server… (retrying)": no byte has arrived for a while, and the downloader keeps asking.
 std::string waitingForServerText(ProgressLanguage language);
+// "No speed limit", "Speed limit: 2.0 MiB/s": the cap the player or the maker set (0: none).
+std::string speedLimitText(std::int64_t bytesPerSecond, ProgressLanguage language);
+// "Paused": the player paused the download.
+std::string pausedText(ProgressLanguage language);
 
 // "Unpacking…" before the archiver has reported, then "Unpacking… 42 %".
 std::string unpackingText(std::optional<int> percent, ProgressLanguage language);

@@ -39,6 +39,10 @@ std::string DownloadProgressView::next() {
     lastMoved_ = now;
   }
   meter_.add(now, received);
+  if (values.paused) {
+    lastMoved_ = now;  // the quiet of a pause is no server's silence
+    return pausedText(language_);
+  }
   if (now - lastMoved_ >= quietFor_) return waitingForServerText(language_);
   // The line shows what is stored; the time left counts what has arrived, stored or on its way.
   const std::int64_t present = values.bytesAlreadyPresent.load();

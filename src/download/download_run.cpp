@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "common/ending.h"
+#include "common/launcher_values.h"
 #include "common/notices.h"
 #include "common/paths.h"
 #include "download/download_values.h"
@@ -30,9 +32,18 @@ void resetDownloadValues() {
   values.bytesWritten.store(0);
   values.bytesAlreadyPresent.store(0);
   values.bytesReceived.store(0);
+  values.paused.store(false);
+  values.speedCap.set(0);
   values.downloadProgress->Set(0);
   values.downloadSpeedText->Set("");
   values.downloadStartTime = {};
+}
+
+void setDownloadPaused(bool paused) {
+  auto& values = downloadValues();
+  if (values.paused.exchange(paused) == paused) return;
+  LOG_INFO("download {}", paused ? "paused" : "resumed");
+  if (paused) values.downloadSpeedText->Set(speedText(std::numeric_limits<double>::infinity()));
 }
 
 DownloadSettings& downloadSettings() {
@@ -85,6 +96,10 @@ void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<c
 
 void Download(const JudgeUpdateMessage& message) {
   downloadValues().downloadStartTime = std::chrono::system_clock::now();
+  if (const auto cap = launcherValues().config.DownloadSpeedLimit; cap > 0) {
+    downloadValues().speedCap.set(cap);
+    LOG_INFO("download rate capped at {} bytes a second", downloadValues().speedCap.get());
+  }
   const auto& hooks = downloadRunHooks();
   const std::string cdnUri = hooks.cdnUri ? hooks.cdnUri() : std::string();
 

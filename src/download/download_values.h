@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "download/fetch_plan.h"
+#include "download/speed_cap.h"
 #include "toolkit/binding/binding.h"
 
 namespace launcher {
@@ -28,13 +29,21 @@ struct DownloadValues {
   // Bytes arrived from the network as they arrive, stored or not (a copy that lost, a failed request):
   // the line tells a server that sends nothing by this one standing still.
   std::atomic<std::int64_t> bytesReceived{0};
+  // The player's pause: no request is asked for while it holds, and those running are stopped.
+  std::atomic<bool> paused{false};
+  // The cap on the whole process's download rate (the maker's default, or the player's choice).
+  SpeedCap speedCap;
   // Start of the package download run; the tracking durations count from here.
   std::chrono::system_clock::time_point downloadStartTime{};
 };
 
 DownloadValues& downloadValues();
-// Zero counters and empty text (tests); the bindings stay the same objects.
+// Zero counters and empty text, no pause and no cap (tests); the bindings stay the same objects.
 void resetDownloadValues();
+
+// Pauses or resumes the running download (and any later one of the process): while paused the
+// speed reads zero, and resumed the download goes on from what is stored.
+void setDownloadPaused(bool paused);
 
 // Timing of the download machinery; tests shorten the pauses and drive the clock.
 struct DownloadSettings {

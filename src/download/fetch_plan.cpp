@@ -29,8 +29,8 @@ bool isStraggler(std::int64_t received, std::int64_t size, std::chrono::duration
 }
 
 FetchPlan::FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& tags, StragglerRule rule,
-                     std::function<Clock::time_point()> now)
-    : rule_(rule), now_(std::move(now)) {
+                     std::function<Clock::time_point()> now, const std::atomic<bool>* paused)
+    : rule_(rule), now_(std::move(now)), paused_(paused) {
   for (std::int64_t i = 0; i * kPartSize < fileSize; ++i) {
     const std::int64_t from = i * kPartSize;
     const std::int64_t end = std::min(fileSize, from + kPartSize) - 1;
@@ -115,12 +115,21 @@ std::optional<ChunkRequest> FetchPlan::copyOfStraggler(int worker) {
   return copy;
 }
 
-std::optional<ChunkRequest> FetchPlan::next(int worker, std::chrono::milliseconds poll) {
+std::optional<ChunkRequest> FetchPlan::next(int worker, std::chrono::milliseconds poll,
+                                            const std::function<void()>& whilePaused) {
   std::unique_lock lock(mutex_);
+  bool toldPaused = false;
   for (;;) {
     bool done = false;
     if (auto request = look(worker, done)) return request;
     if (done) return std::nullopt;
+    if (paused_ && paused_->load() && !toldPaused && whilePaused) {
+      toldPaused = true;
+      lock.unlock();
+      whilePaused();
+      lock.lock();
+      continue;
+    }
     changed_.wait_for(lock, poll);
   }
 }
@@ -133,6 +142,11 @@ std::optional<ChunkRequest> FetchPlan::tryNext(int worker, bool& done) {
 std::optional<ChunkRequest> FetchPlan::look(int worker, bool& done) {
   done = abandoned_;
   if (abandoned_) return std::nullopt;
+  if (paused_ && paused_->load()) {  // nothing new; a run with nothing left still ends
+    std::erase_if(slices_, [](const Slice& s) { return s.next > s.end; });
+    done = slices_.empty() && inFlight_.empty();
+    return std::nullopt;
+  }
   if (auto request = takeFromSlices(worker)) return request;
   done = inFlight_.empty();  // everything has arrived
   if (done) return std::nullopt;

@@ -69,13 +69,17 @@ class FetchPlan {
   using Clock = std::chrono::steady_clock;
 
   // `tags`: bytes stored of each part, as PreInitTask read them. `now`: the clock the rule is judged by.
+  // `paused`, when given, holds the plan: nothing is handed out while it is set.
   FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& tags, StragglerRule rule = {},
-            std::function<Clock::time_point()> now = [] { return Clock::now(); });
+            std::function<Clock::time_point()> now = [] { return Clock::now(); },
+            const std::atomic<bool>* paused = nullptr);
 
   // The next range for `worker`. While requests of others are in flight and nothing is left to ask
   // for, it waits (a failed request gives work back; a slow one may become a straggler), looking again
   // every `poll`; nullopt once everything has arrived or the run was abandoned.
-  std::optional<ChunkRequest> next(int worker, std::chrono::milliseconds poll = std::chrono::milliseconds(200));
+  // `whilePaused` is called (without the plan's lock) when it starts waiting for a pause to end.
+  std::optional<ChunkRequest> next(int worker, std::chrono::milliseconds poll = std::chrono::milliseconds(200),
+                                   const std::function<void()>& whilePaused = {});
   // One look without waiting: a range, or nullopt with `done` saying whether nothing is left at all.
   std::optional<ChunkRequest> tryNext(int worker, bool& done);
 
@@ -118,6 +122,7 @@ class FetchPlan {
 
   const StragglerRule rule_;
   const std::function<Clock::time_point()> now_;
+  const std::atomic<bool>* paused_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slice> slices_;

@@ -73,6 +73,12 @@ class RangeConnection {
   ~RangeConnection() {
     if (easy_) curl_easy_cleanup(easy_);
   }
+  // Closes the connection (a paused download keeps none open); the next request opens a new one.
+  void close() {
+    if (easy_) curl_easy_cleanup(easy_);
+    easy_ = curl_easy_init();
+  }
+
   RangeConnection(const RangeConnection&) = delete;
   RangeConnection& operator=(const RangeConnection&) = delete;
 
@@ -148,6 +154,7 @@ class RangeConnection {
       return 0;
     }
     me->body_.insert(me->body_.end(), data, data + n);
+    downloadValues().speedCap.take(static_cast<std::int64_t>(n));
     return n;
   }
 
@@ -158,7 +165,11 @@ class RangeConnection {
       me->reported_ = now;
       me->state_->received.store(now, std::memory_order_relaxed);
     }
-    return me->state_->cancelled.load(std::memory_order_relaxed) ? 1 : 0;
+    // Stopped when its other copy has ended, and when the player pauses: what it received is
+    // fetched again on resume, at most one request per worker.
+    const bool stop = me->state_->cancelled.load(std::memory_order_relaxed) ||
+                      downloadValues().paused.load(std::memory_order_relaxed);
+    return stop ? 1 : 0;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -201,7 +212,7 @@ constexpr std::size_t kWriteSlice = 65536;
 // The queues of one run; shared with its tasks, which outlive Run when the writer fails.
 struct RunQueues {
   RunQueues(std::int64_t fileSize, const std::vector<std::uint32_t>& tags)
-      : plan(fileSize, tags, settings.straggler, settings.now) {}
+      : plan(fileSize, tags, settings.straggler, settings.now, &downloadValues().paused) {}
 
   // The run's threads read this copy, never downloadSettings(): they are detached and may still be
   // reading after Run has returned, when a caller (a test) may change the process-wide settings.
@@ -313,7 +324,11 @@ void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueu
   RangeConnection connection;
   auto pause = settings.firstRetryPause;
   bool prepared = false;
-  while (auto request = plan.next(worker)) {
+  const auto closeWhilePaused = [&] {
+    connection.close();
+    prepared = false;
+  };
+  while (auto request = plan.next(worker, std::chrono::milliseconds(200), closeWhilePaused)) {
     platform::Result<std::vector<std::uint8_t>> body = platform::Error{""};
     if (!prepared) {
       auto built = connection.getNewRequest(url, settings);
@@ -327,6 +342,7 @@ void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueu
     if (!body) {
       plan.failed(*request);
       if (request->state->cancelled) continue;  // its other copy ended first: nothing failed
+      if (downloadValues().paused) continue;    // stopped by the player's pause
       logRangeFailure(body.error());
       // A failing server is asked again after a growing pause, never given up on.
       settings.sleep(pause);

@@ -391,6 +391,62 @@ void StartDownloadWindow(double total) {
   downloadWindowContainerGetter(ui.window, total);
 }
 
+std::int64_t nextSpeedLimit(std::int64_t current) {
+  for (const std::int64_t step : kSpeedLimitSteps) {
+    if (step > current) return step;
+  }
+  return 0;
+}
+
+namespace {
+
+// The download window's optional controls; a layout without their keys has none of them.
+void addDownloadControls(std::vector<CanvasObjectPtr>& elements) {
+  const ImgPosition pause = layoutPlace("dw_pauseButton");
+  if (pause.Width > 0 && pause.High > 0) {
+    // Both pictures in one button, one shown at a time.
+    auto button = imgButton(picturePath("pauseButton.png"), nullptr, pause.Left, pause.Top, pause.Width, pause.High);
+    auto resume = toolkit::Picture::FromFile(picturePath("resumeButton.png"));
+    resume->SetFill(toolkit::FillMode::Contain);
+    resume->Resize({pause.Width, pause.High});
+    resume->Hide();
+    button->Append(resume);
+    const auto pausePicture = button->Items().front();
+    button->OnTapped = [pausePicture, resume, weak = std::weak_ptr<toolkit::MultipartButton>(button)] {
+      const bool paused = !downloadValues().paused.load();
+      setDownloadPaused(paused);
+      if (paused) {
+        pausePicture->Hide();
+        resume->Show();
+      } else {
+        resume->Hide();
+        pausePicture->Show();
+      }
+      if (auto self = weak.lock()) self->Refresh();
+    };
+    elements.push_back(button);
+  }
+  auto limitText = optionalText("dw_limitText", speedLimitText(downloadValues().speedCap.get(), windowLanguage()));
+  if (limitText) elements.push_back(limitText);
+  const ImgPosition limit = layoutPlace("dw_limitButton");
+  if (limit.Width > 0 && limit.High > 0) {
+    elements.push_back(imgButton(
+        picturePath("limitButton.png"),
+        [limitText] {
+          auto& cap = downloadValues().speedCap;
+          cap.set(nextSpeedLimit(cap.get()));
+          LOG_INFO("the player set the download rate cap to {} bytes a second", cap.get());
+          if (!limitText) return;
+          limitText->SetText(speedLimitText(cap.get(), windowLanguage()));
+          limitText->Resize(limitText->MinSize());
+          limitText->Refresh();
+        },
+        limit.Left, limit.Top, limit.Width, limit.High));
+  }
+}
+
+}  // namespace
+
 void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window, double total) {
   std::vector<CanvasObjectPtr> elements;
   elements.push_back(iconAt("dw_icon"));
@@ -420,6 +476,7 @@ void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& windo
     elements.push_back(line);
     keepLineCurrent(line, [view] { return view->next(); }, std::chrono::seconds(1));
   }
+  addDownloadControls(elements);
   window->SetContent(windowFrame(std::move(elements)));
 }
 

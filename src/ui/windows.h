@@ -102,6 +102,11 @@ void Update(const JudgeUpdateMessage& message);
 void updateWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window,
                                  std::shared_ptr<JudgeUpdateMessage> message);
 void StartDownloadWindow(double total);
+// The speed limit button's steps in bytes a second, after "none"; a tap takes the next one above the
+// current cap, and "none" after the last.
+inline constexpr std::int64_t kSpeedLimitSteps[] = {512 * 1024, 1024 * 1024, 2 * 1024 * 1024, 5 * 1024 * 1024,
+                                                   10 * 1024 * 1024};
+std::int64_t nextSpeedLimit(std::int64_t current);
 void downloadWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window, double total);
 void StartVerifyWindow();
 void verifyWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window);

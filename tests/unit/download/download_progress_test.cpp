@@ -123,6 +123,19 @@ TEST_F(DownloadLine, AServerThatSendsNothingForTenSecondsIsSaidUntilBytesFlowAga
   EXPECT_EQ(waitingForServerText(ProgressLanguage::Chinese), "正在等待服务器…（重试中）");
 }
 
+TEST_F(DownloadLine, APauseSaysPausedForAsLongAsItLastsAndNeverWaitingForTheServer) {
+  DownloadProgressView view(300 * MiB, ProgressLanguage::English);
+  view.next();
+  for (int i = 0; i < 5; ++i) tick(view, 10 * MiB);
+  setDownloadPaused(true);
+  std::string line;
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(tick(view, 0), "Paused");
+  setDownloadPaused(false);
+  line = tick(view, 0);
+  EXPECT_EQ(line.substr(0, 8), "50.0 MiB") << "resumed: the size line, not a server's silence: " << line;
+  EXPECT_EQ(pausedText(ProgressLanguage::Chinese), "已暂停");
+}
+
 // Arriving bytes are steady while whole chunks are stored in bursts (five requests of 1 MiB often end
 // together): the time left follows the arrivals, so it neither jumps with the bursts nor moves by
 // more than one step between two refreshes.

@@ -2,7 +2,9 @@
 // rest for a worker without one, a failed range first, and a second request for a straggler only.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "download/fetch_plan.h"
 #include "download/multi_thread_file_downloader.h"
@@ -158,6 +160,33 @@ TEST(FetchPlan, AbandonedItHandsOutNothingAndStopsEveryRequest) {
   EXPECT_FALSE(plan.next(1, done));
   EXPECT_TRUE(done);
   EXPECT_FALSE(plan->next(1, 1ms)) << "the waiting form ends too";
+}
+
+TEST(FetchPlan, APauseHandsOutNothingAndTellsTheWaitingWorkerOnceYetAFinishedRunStillEnds) {
+  std::atomic<bool> paused{false};
+  FetchPlan plan(3 * MiB, {0}, {}, [] { return FetchPlan::Clock::now(); }, &paused);
+  bool done = true;
+  auto first = plan.tryNext(0, done);
+  ASSERT_TRUE(first);
+  paused = true;
+  EXPECT_FALSE(plan.tryNext(1, done));
+  EXPECT_FALSE(done);
+  plan.failed(*first);  // stopped by the pause: its range comes back
+  int told = 0;
+  std::thread resume([&] {
+    std::this_thread::sleep_for(50ms);
+    paused = false;
+  });
+  auto again = plan.next(1, 5ms, [&] { ++told; });
+  resume.join();
+  EXPECT_EQ(told, 1) << "told once, however long it waits";
+  EXPECT_EQ(rangeOf(again), (Range{0, MiB - 1})) << "after the pause, the stopped range first";
+
+  // Everything stored, then paused: the workers still end.
+  FetchPlan finished(MiB, {static_cast<std::uint32_t>(MiB)}, {}, [] { return FetchPlan::Clock::now(); }, &paused);
+  paused = true;
+  EXPECT_FALSE(finished.tryNext(0, done));
+  EXPECT_TRUE(done);
 }
 
 TEST(StragglerRule, ACopyOnlyWhenItWouldEndWellBeforeTheRequestItself) {

@@ -23,6 +23,7 @@
 #include "toolkit/canvas/shapes.h"
 #include "toolkit/driver/headless_driver.h"
 #include "toolkit/painter/painter.h"
+#include "toolkit/widget/multipart_button.h"
 #include "toolkit/widget/progressbar.h"
 #include "ui/launcher_theme.h"
 #include "ui/windows.h"
@@ -388,6 +389,74 @@ TEST(LauncherWindows, DownloadWindowBindsTheBarToTheProgressWithoutLabel) {
   ASSERT_NE(speed, nullptr);
   EXPECT_EQ(speed->absolute.X, 150);
   EXPECT_EQ(speed->absolute.Y, 176 + 36);
+}
+
+// The download window's pause and speed limit controls: optional layout keys, their taps and texts.
+TEST(LauncherWindows, PauseAndSpeedLimitControlsAreOptionalAndDoWhatTheySay) {
+  const auto buttonsOf = [] {
+    std::vector<std::shared_ptr<toolkit::MultipartButton>> buttons;
+    auto frame = std::dynamic_pointer_cast<toolkit::Container>(uiState().window->Content());
+    auto area = std::dynamic_pointer_cast<toolkit::Container>(frame->Objects().back());
+    for (const auto& element : area->Objects()) {
+      if (auto b = std::dynamic_pointer_cast<toolkit::MultipartButton>(element)) buttons.push_back(b);
+    }
+    return buttons;
+  };
+  const auto settle = [] { static_cast<toolkit::HeadlessDriver&>(uiState().app->driver()).runPending(); };
+  const auto painted = [&](const std::string& end) {
+    settle();
+    return findEntry(paint(), "picture", end) != nullptr;
+  };
+  const auto shows = [&](const std::string& text) {
+    settle();
+    return findEntry(paint(), "text", text) != nullptr;
+  };
+
+  bringUp("Quelt");
+  launcher::StartDownloadWindow(1e9);
+  EXPECT_TRUE(buttonsOf().empty()) << "a layout without the keys has no controls";
+
+  auto config = sampleLayout();
+  config.ImgsPosition["dw_pauseButton"] = {496, 206, 120, 36};
+  config.ImgsPosition["dw_limitButton"] = {364, 206, 120, 36};
+  config.TextsSet["dw_limitText"] = {24, 214, 13, "", false};
+  config.Colors["dw_limitText"] = {200, 200, 200, 255};
+  bringUp("Quelt", config, "Overseas_Editor_Win64");  // an English edition
+  launcher::resetDownloadValues();
+  launcher::StartDownloadWindow(1e9);
+  auto buttons = buttonsOf();
+  ASSERT_EQ(buttons.size(), 2u);
+  auto pause = buttons[0], limit = buttons[1];
+  EXPECT_TRUE(painted("pauseButton.png"));
+  EXPECT_FALSE(painted("resumeButton.png"));
+  EXPECT_TRUE(shows("No speed limit"));
+
+  pause->OnTapped();
+  EXPECT_TRUE(launcher::downloadValues().paused.load());
+  EXPECT_EQ(launcher::downloadValues().downloadSpeedText->Get(), "0.00 KB/S") << "the speed reads zero";
+  EXPECT_TRUE(painted("resumeButton.png"));
+  EXPECT_FALSE(painted("pauseButton.png"));
+  pause->OnTapped();
+  EXPECT_FALSE(launcher::downloadValues().paused.load());
+  EXPECT_TRUE(painted("pauseButton.png"));
+
+  limit->OnTapped();
+  EXPECT_EQ(launcher::downloadValues().speedCap.get(), 512 * 1024);
+  EXPECT_TRUE(shows("Speed limit: 512.0 KiB/s"));
+  for (int i = 0; i < 4; ++i) limit->OnTapped();
+  EXPECT_EQ(launcher::downloadValues().speedCap.get(), 10 * 1024 * 1024);
+  limit->OnTapped();
+  EXPECT_EQ(launcher::downloadValues().speedCap.get(), 0) << "after the last step, none";
+  EXPECT_TRUE(shows("No speed limit"));
+  launcher::resetDownloadValues();
+}
+
+TEST(LauncherWindows, TheSpeedLimitStepsGoUpFromAnyCapAndBackToNone) {
+  const struct {
+    std::int64_t current, next;
+  } cases[] = {{0, 512 * 1024}, {300 * 1024, 512 * 1024}, {512 * 1024, 1024 * 1024},
+               {3 * 1024 * 1024, 5 * 1024 * 1024}, {10 * 1024 * 1024, 0}, {50 * 1024 * 1024, 0}};
+  for (const auto& c : cases) EXPECT_EQ(launcher::nextSpeedLimit(c.current), c.next) << c.current;
 }
 
 // What a window draws, as text for comparing; the dots' colours animate, so theirs are left out.
