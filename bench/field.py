@@ -22,6 +22,9 @@ printed, so no scenario always follows the same neighbour):
 
 Every run is a fresh devserver (its trickle fault counts requests from its start). Raw lines and
 figures go to FOLDER; summary.txt holds what is printed. Nothing here asserts: it is run by hand.
+
+  e  the speed cap: a 100 MiB file from an unhindered stand-in with a cap of 2 MiB/s; the rate over
+     the 30 s from 5 s to 35 s (from the stored bytes of the once-a-second line) and over the whole run.
 """
 import argparse
 import datetime
@@ -99,14 +102,14 @@ def make_file(folder, name, size, seed):
     return path, digest
 
 
-def fetch(args, url, folder, size, sha1, progress=False, during=None):
+def fetch(args, url, folder, size, sha1, progress=False, during=None, cap=0):
     """Runs fetch_file; `during(start)` runs beside it. Returns wall, stdout, stderr lines."""
     target = os.path.join(folder, "out", "pkg.bin")
     os.makedirs(os.path.dirname(target), exist_ok=True)
     for leftover in (target, target + ".tmp"):
         if os.path.exists(leftover):
             os.remove(leftover)
-    env = dict(os.environ, FETCH_FILE_PROGRESS="1" if progress else "0")
+    env = dict(os.environ, FETCH_FILE_PROGRESS="1" if progress else "0", FETCH_FILE_CAP=str(cap))
     out_path, err_path = os.path.join(folder, "fetch.out"), os.path.join(folder, "fetch.err")
     with open(out_path, "w") as out, open(err_path, "w") as err:
         start = time.monotonic()
@@ -285,6 +288,33 @@ def part_d(args, work, rng, lines):
                      f"{asked_bytes(requests) - size} ({len(requests)} requests)")
 
 
+def stored_mib(line):
+    m = re.match(r"([\d.]+) (B|KiB|MiB|GiB) of", line)
+    if not m:
+        return None
+    return float(m.group(1)) * {"B": 1 / MiB, "KiB": 1 / 1024, "MiB": 1, "GiB": 1024}[m.group(2)]
+
+
+def part_e(args, work, rng, lines):
+    size = 100 * MiB
+    cap = 2 * MiB
+    served, sha1 = make_file(work, "e.bin", size, 5)
+    lines.append("e. the speed cap: 2 MiB/s, 100 MiB from an unhindered stand-in")
+    for round_index in range(args.rounds):
+        server = Devserver(args.devserver, work, served, [])
+        wall, _, stderr = fetch(args, server.url(), work, size, sha1, progress=True, cap=cap)
+        server.stop()
+        with open(os.path.join(args.out, f"e-progress-{round_index + 1}.txt"), "w") as f:
+            f.write(stderr)
+        samples = [(at, stored_mib(line)) for at, line in progress_lines(stderr) if stored_mib(line) is not None]
+        at5 = min(samples, key=lambda s: abs(s[0] - 5))
+        at35 = min(samples, key=lambda s: abs(s[0] - 35))
+        window = (at35[1] - at5[1]) / (at35[0] - at5[0])
+        lines.append(f"   round {round_index + 1}: {window:.3f} MiB/s from {at5[0]:.0f} s to {at35[0]:.0f} s "
+                     f"({(window / 2 - 1) * 100:+.1f} % of the cap); whole run {size / MiB / wall:.3f} MiB/s "
+                     f"({wall:.1f} s)")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fetch", required=True)
@@ -292,7 +322,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seed", type=int, default=23)
-    parser.add_argument("--parts", default="a,b,c,d")
+    parser.add_argument("--parts", default="a,b,c,d,e")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     rng = random.Random(args.seed)
@@ -301,7 +331,7 @@ def main():
              f"load before: {os.getloadavg()[0]:.2f}; {os.cpu_count()} cores"]
     with tempfile.TemporaryDirectory(prefix="field.") as work:
         for part in args.parts.split(","):
-            {"a": part_a, "b": part_b, "c": part_c, "d": part_d}[part](args, work, rng, lines)
+            {"a": part_a, "b": part_b, "c": part_c, "d": part_d, "e": part_e}[part](args, work, rng, lines)
     lines.append(f"load after: {os.getloadavg()[0]:.2f}")
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "summary.txt"), "w") as f:

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The downloader on networks that misbehave (bench/field.py): slow connections among fast ones, a
-# line slow for everyone, the time left at a steady rate, a server lost and back.
+# line slow for everyone, the time left at a steady rate, a server lost and back, the speed cap.
 #
-#   bench/field.sh [ROUNDS=3] [output folder] [parts=a,b,c,d]
+#   bench/field.sh [ROUNDS=3] [output folder] [parts=a,b,c,d,e]
 #
 # Builds fetch_file and devserver in build-bench (configured once, Release). Run it by hand.
 set -euo pipefail
 ROUNDS=${1:-3}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${2:-/tmp/launcher-bench-field-$(date -u +%Y%m%d-%H%M%S)}
-PARTS=${3:-a,b,c,d}
+PARTS=${3:-a,b,c,d,e}
 BUILD=$HERE/build-bench
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S "$HERE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=ON >/dev/null

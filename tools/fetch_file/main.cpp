@@ -1,7 +1,8 @@
 // Fetches one URL with the launcher's segmented downloader: fetch_file <url> <path> <size> [sha1].
 // Used by the download benchmarks and by the tests that stop a download mid-way. With
 // FETCH_FILE_PROGRESS=1 it writes the download window's progress line to standard error once a
-// second, after the seconds since its start ("12.003 412.3 MiB of 1.2 GiB · about 3 min left").
+// second, after the seconds since its start ("12.003 412.3 MiB of 1.2 GiB · about 3 min left");
+// FETCH_FILE_CAP=<bytes a second> caps its rate as the download window's speed limit does.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   downloader.fileSize = std::strtoll(argv[3], nullptr, 10);
   downloader.alignOffSet = launcher::alignOffSetFor(downloader.fileSize);
   if (argc > 4) downloader.Sha1 = argv[4];
+  if (const char* cap = std::getenv("FETCH_FILE_CAP")) launcher::downloadValues().speedCap.set(std::atoll(cap));
   if (const char* progress = std::getenv("FETCH_FILE_PROGRESS"); progress && std::string(progress) == "1") {
     platform::runDetached([size = downloader.fileSize] {
       const auto start = std::chrono::steady_clock::now();

@@ -122,6 +122,53 @@ TEST_P(Resume, KilledDownloadGoesOnWhereItStopped) {
   EXPECT_FALSE(fs::exists(tmp));
 }
 
+class Pause : public LauncherE2E {};
+
+// The download window's pause button: paused, the stand-in sees no request and the line says so;
+// resumed, the install ends byte-identical, fetching again at most one request per worker.
+TEST_F(Pause, PausedTheStandInSeesNoRequestAndResumedTheInstallIsWhole) {
+  serve({"--publish", versionFolder("1.0.0", 40).string(), "--version", "1.0.0", "--fault",
+         std::string(kArchive) + ":slow=25"});
+  installLauncher(queltLook());
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+  ASSERT_TRUE(waitForScreen("2-download", [&](const Screenshot& s) { return barFill(s) > 0; }, 60s))
+      << launcherOutput();
+  const Rgb grey{58, 58, 58}, orange{240, 140, 26};  // the pause and resume pictures' fill
+  ASSERT_TRUE(waitForScreen("3-pause-shown", [&](const Screenshot& s) {
+    return pixel(s, "dw_pauseButton", 6, 18) == grey;
+  })) << launcherOutput();
+
+  tap(centre("dw_pauseButton"));
+  ASSERT_TRUE(waitForScreen("4-paused", [&](const Screenshot& s) {
+    return pixel(s, "dw_pauseButton", 6, 18) == orange;
+  })) << launcherOutput();
+  std::this_thread::sleep_for(1s);  // the running requests stop
+  const auto askedAtPause = server().records("cdn").size();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(server().records("cdn").size(), askedAtPause) << "no request while paused";
+  EXPECT_FALSE(fs::exists(installRoot() / "1.0.0.7z")) << "paused before the end";
+  EXPECT_NE(launcherOutput().find("download paused"), std::string::npos);
+
+  tap(centre("dw_pauseButton"));
+  ASSERT_TRUE(waitForScreen("5-check", [&](const Screenshot& s) { return checkWindowShown(s); }, 90s))
+      << launcherOutput();
+  ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
+
+  std::smatch size;
+  const std::string out = launcherOutput();
+  ASSERT_TRUE(std::regex_search(out, size, std::regex("start download .*1\\.0\\.0\\.7z, it size = (\\d+)"))) << out;
+  EXPECT_LE(servedBytes(), std::stoll(size[1]) + 5 * (1 << 20)) << "at most one request per worker again";
+  const fs::path root = installRoot();
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "version.config"), "1.0.0");
+  EXPECT_EQ(fs::file_size(root / "WindowsNoEditor" / "content.pak"), 40u << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, Resume,
                          ::testing::Values(KillMoment{"BeforePart0IsComplete", false},
                                            KillMoment{"AfterPart0IsComplete", true}),

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "download/download_values.h"
 #include "download/multi_thread_file_downloader.h"
@@ -164,6 +165,48 @@ TEST(SlowConnections, ALineSlowForEveryConnectionAlikeIsNeverAskedTwice) {
   EXPECT_EQ(retryLines(run.err), 0) << run.err;
   EXPECT_EQ(run.requests.size(), 8u);
   EXPECT_EQ(bytesAskedFor(run.requests), static_cast<std::int64_t>(content.size()));
+  downloadSettings() = DownloadSettings{};
+}
+
+// Paused halfway: the running requests stop, nothing is asked for while paused, and resumed the
+// download goes on from what is stored, fetching again at most one request per worker.
+TEST(PausedDownload, AsksForNothingWhilePausedAndGoesOnFromWhatIsStored) {
+  downloadSettings() = DownloadSettings{};
+  useQuickRetries();
+  resetDownloadValues();
+  const std::string content = randomContent(30 * 1048576, 31);
+  TempDir dir;
+  const auto served = dir.write("served.bin", content);
+  const nlohmann::json state = {{"files", {{"pkg.7z", devserverPath(served)}}}};
+  Devserver server({"--fault", "/cdn/pkg.7z:slow=20"}, state.dump());  // about 3 MiB/s per connection
+  MultiThreadFileDownloader d;
+  d.fileSize = static_cast<std::int64_t>(content.size());
+  d.url = server.base() + "/cdn/pkg.7z";
+  d.fullFilePath = (dir.path() / "out" / "pkg.7z").string();
+  d.Sha1 = sha1Hex(content);
+  d.alignOffSet = alignOffSetFor(d.fileSize);
+  platform::Result<void> result = platform::Error{"not run"};
+  std::thread run([&] { result = d.Run(); });
+
+  auto& values = downloadValues();
+  for (int i = 0; i < 1000 && values.bytesWritten.load() < 5 * 1048576; ++i) std::this_thread::sleep_for(5ms);
+  setDownloadPaused(true);
+  std::this_thread::sleep_for(500ms);  // the running transfers see the pause and stop
+  const auto askedAtPause = server.records("cdn").size();
+  const auto receivedAtPause = values.bytesReceived.load();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(server.records("cdn").size(), askedAtPause) << "nothing asked for while paused";
+  EXPECT_EQ(values.bytesReceived.load(), receivedAtPause) << "nothing arrives while paused";
+  EXPECT_LT(values.bytesWritten.load(), d.fileSize) << "paused before the end";
+  setDownloadPaused(false);
+  run.join();
+
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(sha1Hex(readFile(d.fullFilePath)), d.Sha1);
+  EXPECT_EQ(values.bytesWritten.load(), d.fileSize);
+  EXPECT_LE(bytesAskedFor(server.records("cdn")), d.fileSize + kWorkers * 1048576)
+      << "at most one request per worker asked for again";
+  resetDownloadValues();
   downloadSettings() = DownloadSettings{};
 }
 
