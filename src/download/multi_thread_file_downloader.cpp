@@ -19,6 +19,7 @@
 #include "common/notices.h"
 #include "common/paths.h"
 #include "download/download_run.h"
+#include "download/digest_follower.h"
 #include "download/download_values.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -378,32 +379,42 @@ platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, s
 }
 
 platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,
-                                     std::int64_t alignOffSet, ChunkBuffers* buffers) {
+                                     std::int64_t alignOffSet, ChunkBuffers* buffers, DigestFollower* digest) {
   auto opened = platform::PositionedFile::openReadWrite(tmpPath);
   if (!opened) return platform::Error{opened.error()};
   platform::PositionedFile& file = opened.value();
   if (auto r = WriteTmpFileDownloadPar(file, fileSize, alignOffSet); !r) return r;
 
   const std::int64_t header = fileSize + alignOffSet;
-  // Per part touched in this run: its tag, and the ranges stored beyond a gap (first byte -> last).
-  struct PartStore {
-    std::uint32_t tag = 0;
-    std::map<std::int64_t, std::int64_t> ahead;
+  // Every part's tag, as the resume file holds them (unreadable bytes count as zero), and per part the
+  // ranges stored beyond a gap in this run (first byte -> last).
+  const std::int64_t tagCount = progressTagCount(fileSize);
+  std::vector<std::uint32_t> tags(static_cast<std::size_t>(tagCount), 0);
+  {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(4 * tagCount), 0);
+    (void)file.readAt(bytes.data(), bytes.size(), header + 16);
+    for (std::int64_t i = 0; i < tagCount; ++i) tags[static_cast<size_t>(i)] = getBigEndian(&bytes[4 * i], 4);
+  }
+  std::unordered_map<std::int64_t, std::map<std::int64_t, std::int64_t>> aheadOf;
+  // The first byte of the file not yet stored: everything before it is final, for the digest.
+  std::int64_t frontPart = 0;
+  const auto fileFront = [&] {
+    while (frontPart < tagCount && tags[static_cast<size_t>(frontPart)] >= partLength(fileSize, frontPart)) ++frontPart;
+    return frontPart < tagCount ? frontPart * kPartSize + tags[static_cast<size_t>(frontPart)] : fileSize;
   };
-  std::unordered_map<std::int64_t, PartStore> parts;
+  if (digest) {
+    digest->open(tmpPath);
+    digest->advance(fileFront());  // a resumed file: what is on disk first
+  }
   while (auto part = results.receive()) {
     const std::int64_t tagAt = header + 16 + 4 * part->index;
     std::uint8_t tagBytes[4] = {0, 0, 0, 0};
-    auto [entry, first] = parts.try_emplace(part->index);
-    PartStore& store = entry->second;
-    if (first) {
-      (void)file.readAt(tagBytes, 4, tagAt);  // unreadable bytes count as zero
-      store.tag = static_cast<std::uint32_t>(getBigEndian(tagBytes, 4));
-    }
+    std::uint32_t& tag = tags[static_cast<size_t>(part->index)];
+    auto& ahead = aheadOf[part->index];
     const std::int64_t partFrom = part->index * kPartSize;
-    const std::int64_t front = partFrom + store.tag;  // first byte of the part not claimed by its tag
-    const auto aheadAt = store.ahead.upper_bound(part->from);
-    const bool storedAhead = aheadAt != store.ahead.begin() && std::prev(aheadAt)->second >= part->to;
+    const std::int64_t front = partFrom + tag;  // first byte of the part not claimed by its tag
+    const auto aheadAt = ahead.upper_bound(part->from);
+    const bool storedAhead = aheadAt != ahead.begin() && std::prev(aheadAt)->second >= part->to;
     if (part->to < front || storedAhead) {  // a repeated chunk
       if (buffers) buffers->giveBack(std::move(part->bytes));
       continue;
@@ -422,20 +433,21 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
     }
     if (buffers) buffers->giveBack(std::move(part->bytes));
     if (part->from > front) {
-      store.ahead[part->from] = part->to;  // beyond a gap: no tag may claim it yet
+      ahead[part->from] = part->to;  // beyond a gap: no tag may claim it yet
       continue;
     }
     std::int64_t reach = part->to + 1;
-    while (!store.ahead.empty() && store.ahead.begin()->first <= reach) {
-      reach = std::max(reach, store.ahead.begin()->second + 1);
-      store.ahead.erase(store.ahead.begin());
+    while (!ahead.empty() && ahead.begin()->first <= reach) {
+      reach = std::max(reach, ahead.begin()->second + 1);
+      ahead.erase(ahead.begin());
     }
-    store.tag = static_cast<std::uint32_t>(reach - partFrom);
-    putBigEndian(tagBytes, store.tag, 4);
+    tag = static_cast<std::uint32_t>(reach - partFrom);
+    putBigEndian(tagBytes, tag, 4);
     if (auto r = file.writeAt(tagBytes, 4, tagAt); !r) {
       LOG_INFO("Write tag err:{}\n", r.error());
       return r;
     }
+    if (digest) digest->advance(fileFront());
   }
 
   if (auto r = file.truncate(fileSize); !r) {
@@ -477,8 +489,11 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });
   updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
 
-  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers);
+  DigestFollower digest;
+  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers, &digest);
   if (!written) run->abandon();
+  streamedSha1 = written ? digest.finish(fileSize) : std::nullopt;
+  streamedSha1Path = fullFilePath;
   if (run->plan.copiesAsked() > 0 || run->plan.bytesFetchedTwice() > 0) {
     LOG_INFO("{}: {} bytes fetched twice; {} slow requests asked again, {} of them ended first", fullFilePath,
              run->plan.bytesFetchedTwice(), run->plan.copiesAsked(), run->plan.copiesWon());
@@ -507,7 +522,10 @@ platform::Result<std::string> sha1OfFile(const std::string& path) {
 }
 
 void MultiThreadFileDownloader::CheckSha1Valid() {
-  auto computed = sha1OfFile(fullFilePath);
+  // The digest that followed the download, else (a file that was already there, or one the follower
+  // could not read) the whole file read once more.
+  auto computed = streamedSha1 && streamedSha1Path == fullFilePath ? platform::Result<std::string>(*streamedSha1)
+                                                                    : sha1OfFile(fullFilePath);
   if (!computed) {
     LOG_INFO("get {} Sha1 value fail! err: {}", fullFilePath, computed.error());
     return;

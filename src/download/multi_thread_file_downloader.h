@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace launcher {
 
 struct DownloadSettings;
+class DigestFollower;
 
 inline constexpr std::int64_t kPartSize = 10485760;    // unit of one task and of the progress tags
 inline constexpr std::int64_t kRequestSize = 1048576;  // largest range asked for in one request
@@ -31,6 +33,10 @@ struct MultiThreadFileDownloader {
   std::int64_t alignOffSet = 0;  // A: gap between the data and the resume header; 15 - (S mod 16)
   // Set when the file must not be written (its path leaves the install root); Run then fails with it.
   std::string pathRefusal;
+  // The SHA-1 a successful Run computed as the file at `streamedSha1Path` was stored; CheckSha1Valid
+  // uses it for that file.
+  std::optional<std::string> streamedSha1;
+  std::string streamedSha1Path;
 
   // Downloads `url` to `fullFilePath`; an error only when the writing side failed
   // (or the path was refused). Network failures are repeated without end.
@@ -108,8 +114,10 @@ platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, s
 // The only writer of the resume file: stores chunks and tags until `results` closes, then cuts the
 // file and moves it to its final path. Chunks of one part may come in any order: a part's tag
 // covers the bytes stored from its start without a gap, and grows as a gap is filled.
+// `digest`, when given, follows the bytes stored without a gap from the file's start.
 platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,
-                                     std::int64_t alignOffSet, ChunkBuffers* buffers = nullptr);
+                                     std::int64_t alignOffSet, ChunkBuffers* buffers = nullptr,
+                                     DigestFollower* digest = nullptr);
 
 // Waits for `workers` reports, then closes the done, result and signal queues.
 void CloseResult(DoneQueue& done, SignalQueue& signals, ResultQueue& results, int workers);

@@ -85,6 +85,7 @@ TEST_F(RangeDownload, WholeFileOverOneKeptConnectionPerWorker) {
   auto d = downloaderFor(server, "pkg.7z");
   ASSERT_TRUE(d.Run().ok());
   EXPECT_EQ(readFile(d.fullFilePath), *content_);
+  EXPECT_EQ(d.streamedSha1, std::optional<std::string>(*sha1_)) << "the digest followed the download";
   EXPECT_FALSE(std::filesystem::exists(d.fullFilePath + ".tmp"));
   EXPECT_EQ(server.requests(), 26) << "25 full chunks and the remainder, nothing more";
   EXPECT_LE(server.connections(), 5u) << "each worker reuses its connection";
@@ -216,6 +217,7 @@ TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {
 
   ASSERT_TRUE(d.Run().ok());
   EXPECT_EQ(sha1Hex(readFile(d.fullFilePath)), *sha1_);
+  EXPECT_EQ(d.streamedSha1, std::optional<std::string>(*sha1_)) << "followed the download, the stored part first";
   auto starts = server.rangeStarts();
   std::sort(starts.begin(), starts.end());
   ASSERT_FALSE(starts.empty());
