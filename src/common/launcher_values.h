@@ -85,6 +85,9 @@ struct LauncherValues {
   std::string launcherEnv;
   std::string launcherVersion;
   std::string uiStyle;
+  // The optional key "offlineStart": when the services cannot be reached, offer to start the
+  // installed game instead of ending behind the network notice. Only a JSON true turns it on.
+  bool offlineStart = false;
 
   bool isR58() const { return uiStyle == "R58"; }
 };

@@ -118,6 +118,20 @@ void ShowUnpackFailedNotice(const std::string& archive) {
   PopWinMessageBox(notice.text, notice.caption);
 }
 
+Notice offlineStartQuestion(const std::string& version, const std::string& editionKey) {
+  const bool chinese = isChineseEdition(editionKey);
+  return Notice{fillPlaceholder(chinese ? "无法连接更新服务。是否启动已安装的版本 %v？"
+                                        : "Cannot reach the update service. Start the installed version %v?",
+                                version),
+                chinese ? "网络异常" : "Network Error", NoticeMode::Informing};
+}
+
+bool AskOfflineStart(const std::string& version) {
+  const Notice notice = offlineStartQuestion(version, launcherValues().editionKey);
+  return noticeSettings().present(notice.text, notice.caption, platform::BoxButtons::OkCancel) ==
+         platform::BoxAnswer::Ok;
+}
+
 bool AskRenameRetry(const std::string& sourcePath) {
   const std::string& edition = launcherValues().editionKey;
   const bool chinese = isChineseEdition(edition);

@@ -44,6 +44,12 @@ void WindowsNotification(int code, const std::vector<std::string>& args = {});
 Notice unpackFailedNotice(const std::string& archive, const std::string& editionKey);
 [[noreturn]] void ShowUnpackFailedNotice(const std::string& archive);
 
+// The OK/Cancel question asked when the services cannot be reached and a verified install of
+// `version` is on disk, in the edition's language, with notice 3's caption.
+Notice offlineStartQuestion(const std::string& version, const std::string& editionKey);
+// Asks it; true when the user chose OK (start the installed version).
+bool AskOfflineStart(const std::string& version);
+
 // The OK/Cancel box of a failed folder rename; true when the user chose OK (retry).
 bool AskRenameRetry(const std::string& sourcePath);
 

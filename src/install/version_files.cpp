@@ -83,6 +83,12 @@ std::string getPtrCacheVersion(const std::string& root) {
   return text ? text.value() : std::string();
 }
 
+std::string verifiedInstalledVersion(const std::string& root) {
+  const std::string last = getLastVersion(root);
+  if (last.empty() || getPtrCacheVersion(root) != last) return {};
+  return last;
+}
+
 bool createVersionFlag(const std::string& root, const std::string& version) {
   bool both = true;
   if (auto written = CreateVersionMessageFile(paths::joinPath(root, "last.json"), version); !written) {

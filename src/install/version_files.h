@@ -36,6 +36,11 @@ platform::Result<std::string> GetFileInfToStr(const std::string& path);
 // The content of `root`'s WindowsNoEditor/version.config, untrimmed; empty when none.
 std::string getPtrCacheVersion(const std::string& root);
 
+// The version `root` holds installed and checked: last.json's version when the game folder's
+// version.config says exactly the same (both are written only after a good check, or when a
+// checked version is switched in). Empty when either is missing, unreadable or they differ.
+std::string verifiedInstalledVersion(const std::string& root);
+
 // Writes `text` as the whole content of the file at `path`.
 platform::Result<void> writeWholeFile(const std::string& path, const std::string& text);
 

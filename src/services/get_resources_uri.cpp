@@ -42,30 +42,48 @@ std::string getUriPrefix(const std::string& env) {
 }
 
 VersionMessage NewVersionMessage(const std::string& url) {
+  return NewVersionMessage(url, ServiceFailure::EndWithNotice).value();
+}
+
+platform::Result<VersionMessage> NewVersionMessage(const std::string& url, ServiceFailure onFailure) {
   LOG_INFO("{}", url);
   HeldReplies& held = heldReplies();
   // The lock is held across the whole first exchange, so a second caller waits for its reply.
   std::lock_guard lock(held.instanceLock);
   if (held.versionMessageInstance) return *held.versionMessageInstance;
 
+  const bool report = onFailure == ServiceFailure::Report;
   VersionMessage message;
   auto reply = http::Get(url);
   if (!reply) {
     LOG_INFO("get version message fail!url:{} err:{}", url, reply.error());
+    if (report) return platform::Error{reply.error()};
     WindowsNotification(3);
     endProcess(1);  // not reached: notice 3 ends the process
   }
+  // A service that answers but fails (503 from an overloaded host) has no version to give; only a
+  // caller that can go on without one looks at the status.
+  if (const long status = reply.value().status; report && (status < 200 || status > 299)) {
+    const std::string error = "HTTP status " + std::to_string(status);
+    LOG_INFO("get version message fail!url:{} err:{}", url, error);
+    return platform::Error{error};
+  }
   if (auto decoded = json::decodeInto(reply.value().body, message); !decoded) {
     LOG_ERROR("VersionMessage Decode fail: {}", decoded.error());
+    if (report) return platform::Error{decoded.error()};
   }
   held.versionMessageInstance = message;
   return message;
 }
 
 VersionMessage GetVersionMessageInstance(const std::string& env) {
+  return GetVersionMessageInstance(env, ServiceFailure::EndWithNotice).value();
+}
+
+platform::Result<VersionMessage> GetVersionMessageInstance(const std::string& env, ServiceFailure onFailure) {
   // Built before the held reply is consulted: an unknown environment ends the process even then.
   const std::string url = getUriPrefix(env) + "/resource/Shipping/GetVersion?name=" + launcherValues().resourceName;
-  return NewVersionMessage(url);
+  return NewVersionMessage(url, onFailure);
 }
 
 ResourcesMessage CustomResourcesMessageInstance(const std::string& env, const std::string& version) {

@@ -60,7 +60,7 @@ void markRunnable(const std::string& path) {
 }  // namespace
 
 platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeMessage(
-    const std::string& currentVersion) {
+    const std::string& currentVersion, ServiceFailure onNoReply) {
   HeldReplies& held = heldReplies();
   // Held across the whole first exchange, so a second caller waits for its reply.
   std::lock_guard lock(held.instanceLock);
@@ -79,6 +79,7 @@ platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeM
   if (!reply) {
     LOG_INFO("ResourcesMessage request fail: Re-request per 2 second!");
     LOG_INFO("{}", reply.error());
+    if (onNoReply == ServiceFailure::Report) return platform::Error{reply.error()};
     WindowsNotification(4);
     endProcess(1);  // not reached: notice 4 ends the process
   }
@@ -92,9 +93,11 @@ platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeM
   return message;
 }
 
-std::string CheckNeedHotfix() {
+std::string CheckNeedHotfix() { return CheckNeedHotfix(ServiceFailure::EndWithNotice); }
+
+std::string CheckNeedHotfix(ServiceFailure onNoReply) {
   const std::string& current = launcherValues().launcherVersion;
-  auto message = GetLauncherVersionDistributeMessage(current);
+  auto message = GetLauncherVersionDistributeMessage(current, onNoReply);
   if (!message) return "pass";
   const LauncherDataMessage& data = message.value().Data;
   // Any other version counts, an older one included: the service decides what runs.

@@ -5,20 +5,24 @@
 #include <string>
 
 #include "platform/result.h"
+#include "services/get_resources_uri.h"
 #include "services/resource_records.h"
 
 namespace launcher {
 
 // "update" when the service distributes another launcher version with files, else "pass".
 std::string CheckNeedHotfix();
+// The same; with ServiceFailure::Report a request without a reply is "pass" instead of notice 4.
+std::string CheckNeedHotfix(ServiceFailure onNoReply);
 
 // On "update": downloads the installer into `launcherParentDir`, starts it and ends the process.
 void ProcessAfterCheckHotfix(const std::string& status, const std::string& launcherParentDir);
 
 // The held distribution reply, asked for on first use. No reply: notice 4 (ends the process);
 // an undecodable reply: notice 8, then the partly filled record and the error (not held).
+// With ServiceFailure::Report no reply is returned as the error too, without a notice.
 platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeMessage(
-    const std::string& currentVersion);
+    const std::string& currentVersion, ServiceFailure onNoReply = ServiceFailure::EndWithNotice);
 
 // The installer entries of a distributed file list: ".exe" paths (exact case) that stay inside
 // the launcher's parent folder, one per path.

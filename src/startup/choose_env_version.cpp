@@ -57,11 +57,16 @@ void initConfig(const std::string& path) {
 }
 
 void ChooseVersionProcess(const std::string& path) {
+  (void)ChooseVersionProcess(path, ServiceFailure::EndWithNotice);
+}
+
+platform::Result<void> ChooseVersionProcess(const std::string& path, ServiceFailure onVersionFailure) {
   initConfig(path);
   EnvValues& values = envValues();
   const config cfg = values.config;
   LOG_INFO("解析config.json env:{} version:{}", cfg.Env, cfg.Version);
 
+  platform::Result<void> chosen;
   if (!cfg.Version.empty()) {
     values.fixedVersion = cfg.Version;
     CustomResourcesMessageInstance(cfg.Env, cfg.Version);
@@ -70,14 +75,17 @@ void ChooseVersionProcess(const std::string& path) {
     HeldReplies& held = heldReplies();
     std::lock_guard lock(held.instanceLock);
     held.versionMessageInstance = fixed;
+  } else if (auto current = GetVersionMessageInstance(cfg.Env, onVersionFailure)) {
+    CustomResourcesMessageInstance(cfg.Env, current.value().Version);
   } else {
-    const VersionMessage current = GetVersionMessageInstance(cfg.Env);
-    CustomResourcesMessageInstance(cfg.Env, current.Version);
+    chosen = platform::Error{current.error()};
   }
 
-  if (cfg.Env == "online") return;
+  // The install root follows the environment whether or not the service answered.
+  if (cfg.Env == "online") return chosen;
   values.currentEnv = cfg.Env;
   values.envSubfolder = true;
+  return chosen;
 }
 
 }  // namespace launcher

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <string>
 
+#include "platform/result.h"
+#include "services/get_resources_uri.h"
+
 namespace launcher {
 
 // Starts the version-choice program at `path` and returns when it has finished; a program
@@ -22,6 +25,9 @@ void initConfig(const std::string& path);
 
 // Reads config.json at `path`, fetches the version and its file list and sets envValues().
 void ChooseVersionProcess(const std::string& path);
+// The same; with ServiceFailure::Report a version request without a usable reply asks for no
+// file list and returns its error (envValues() set all the same) instead of raising notice 3.
+platform::Result<void> ChooseVersionProcess(const std::string& path, ServiceFailure onVersionFailure);
 
 // Pause between two looks at the lock file (tests shorten it).
 std::chrono::milliseconds& versionChoicePollInterval();

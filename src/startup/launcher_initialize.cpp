@@ -10,6 +10,25 @@ platform::Result<launcherConfig> decodeLauncherConfig(const std::string& bytes) 
   return json::decode<launcherConfig>(bytes);
 }
 
+bool offlineStartOf(const std::string& bytes) {
+  const auto j = json::Json::parse(bytes, nullptr, false);
+  if (!j.is_object()) return false;
+  const json::Json* value = nullptr;
+  // Exact spelling first, then any letter case, as the record decoder matches keys.
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (it.key() == "offlineStart") value = &it.value();
+  }
+  for (auto it = j.begin(); it != j.end() && !value; ++it) {
+    if (json::detail::equalsIgnoringCase(it.key(), "offlineStart")) value = &it.value();
+  }
+  if (!value || value->is_null()) return false;
+  if (!value->is_boolean()) {
+    LOG_ERROR("launcherConfig.json \"offlineStart\" ignored: expected true/false, got {}", value->dump());
+    return false;
+  }
+  return value->get<bool>();
+}
+
 void LauncherInitialize(const std::string& path) {
   // A file that can't be opened reads as empty and fails as such below.
   const std::string bytes = paths::readFile(path).value_or("");
@@ -28,8 +47,10 @@ void LauncherInitialize(const std::string& path) {
   values.launcherEnv = values.config.LauncherMessage.Env;
   values.launcherVersion = values.config.LauncherMessage.Ver;
   values.uiStyle = values.config.UI;
+  values.offlineStart = offlineStartOf(bytes);
   LOG_INFO("LauncherInitialize Res: {}, env: {}, ver: {}", values.editionKey, values.launcherEnv,
            values.launcherVersion);
+  if (values.offlineStart) LOG_INFO("offlineStart: the installed game may start without the services");
 }
 
 }  // namespace launcher

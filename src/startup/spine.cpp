@@ -17,6 +17,7 @@
 #include "services/service_settings.h"
 #include "startup/choose_env_version.h"
 #include "startup/launcher_initialize.h"
+#include "startup/offline_start.h"
 #include "startup/single_instance.h"
 #include "startup/wiring.h"
 #include "ui/windows.h"
@@ -65,6 +66,25 @@ std::string checkInstallFoldCacheValid() {
   endProcess(0);
 }
 
+std::string chooseGameToStart() {
+  LauncherValues& values = launcherValues();
+  // 7. Environment, version and resource list. With offlineStart a version request without a usable
+  // reply comes back here instead of ending behind notice 3.
+  const ServiceFailure onFailure = values.offlineStart ? ServiceFailure::Report : ServiceFailure::EndWithNotice;
+  const auto chosen = ChooseVersionProcess(paths::joinPath(values.launcherDir, "config.json"), onFailure);
+  values.installFolderCachePath = paths::joinPath(values.launcherParentDir, values.editionKey + ".config");
+  if (!chosen) return StartInstalledOrEnd(chosen.error());
+
+  // 8, 9. Install folder recorded by an earlier run.
+  const std::string root = checkInstallFoldCacheValid();
+
+  // 10. Update decision: returns only when the installed game starts now.
+  JudgeUpdateMessage message;
+  CheckBeforeLauncherStart(root, message);
+  ProcessCheckBeforeLauncherStart(message);
+  return message.DestRootPath;
+}
+
 int runLauncher(const std::vector<std::string>& args) {
   initProcess(args);
 
@@ -91,8 +111,10 @@ int runLauncher(const std::vector<std::string>& args) {
   // 4. Toolkit application and theme.
   AppInit();
 
-  // 5. Launcher self-update.
-  ProcessAfterCheckHotfix(CheckNeedHotfix(), values.launcherParentDir);
+  // 5. Launcher self-update. With offlineStart a check that gets no reply is left for another day: the
+  // version request (7) decides whether the services can be reached.
+  const ServiceFailure onFailure = values.offlineStart ? ServiceFailure::Report : ServiceFailure::EndWithNotice;
+  ProcessAfterCheckHotfix(CheckNeedHotfix(onFailure), values.launcherParentDir);
 
   // 6. Version-choice program, only when no link was given.
   const std::string chooser =
@@ -101,23 +123,14 @@ int runLauncher(const std::vector<std::string>& args) {
     StartCustomVersionUI(chooser);
   }
 
-  // 7. Environment, version and resource list.
-  ChooseVersionProcess(paths::joinPath(values.launcherDir, "config.json"));
-
-  // 8, 9. Install folder recorded by an earlier run.
-  values.installFolderCachePath = paths::joinPath(values.launcherParentDir, values.editionKey + ".config");
-  const std::string root = checkInstallFoldCacheValid();
-
-  // 10. Update decision: returns only when the installed game starts now.
-  JudgeUpdateMessage message;
-  CheckBeforeLauncherStart(root, message);
-  ProcessCheckBeforeLauncherStart(message);
+  // 7 to 10.
+  const std::string gameRoot = chooseGameToStart();
 
   // 11. The player edition without a link opens its web start page.
   if (args.size() == 1 && values.editionKey == "Mobile_Win64") PopWebPage();
 
   // 12. Game start on its own task; it ends the process.
-  platform::runDetached([root = message.DestRootPath] { LaunchGameShell(root); });
+  platform::runDetached([gameRoot] { LaunchGameShell(gameRoot); });
 
   // 13. Check window and event loop; when the loop ends first, the launcher leaves with 0.
   ShowCheckWindow(true);

@@ -16,4 +16,10 @@ int runLauncher(const std::vector<std::string>& args);
 // one the main window opens for a first install and the process ends in it.
 std::string checkInstallFoldCacheValid();
 
+// Steps 7 to 10: config.json beside the launcher, the version and its file list, the recorded install
+// folder and the update decision; or, with offlineStart and no usable version reply, the question
+// whether to start the installed version. Returns the install root whose game starts now; every
+// other outcome ends the process.
+std::string chooseGameToStart();
+
 }  // namespace launcher

@@ -425,7 +425,12 @@ void handle(const httplib::Request& req, httplib::Response& res) {
   Fault fault = faultFor(req.path, path);
   if (fault.seen > 0 && fault.seen <= fault.fail503) {
     res.status = 503;
-    res.set_content("service unavailable\n", "text/plain");
+    // With a body fault too, a failing service that still answers in the expected form.
+    if (fault.body) {
+      res.set_content(*fault.body, "application/json");
+    } else {
+      res.set_content("service unavailable\n", "text/plain");
+    }
     return;
   }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "../services/devserver.h"
 #include "support/child_process.h"
@@ -20,12 +21,16 @@ const char* kState = R"({
 })";
 
 // A launcher folder: the binary, its configuration, the override file and the sample chooser.
-fs::path installLauncher(const TempDir& dir, const std::string& base, bool withChooser) {
+// `offlineStart` replaces the shipped configuration's key (nullopt: none at all).
+fs::path installLauncher(const TempDir& dir, const std::string& base, bool withChooser,
+                         std::optional<bool> offlineStart = true) {
   const fs::path folder = dir.path() / "Launcher";
   fs::create_directories(folder / "resources");
   fs::copy_file(fs::path(LAUNCHER_BIN_DIR) / "launcher", folder / "launcher");
-  fs::copy_file(fs::path(LAUNCHER_SOURCE_DIR) / "resources/launcherConfig.json",
-                folder / "resources/launcherConfig.json");
+  auto config = nlohmann::ordered_json::parse(readFile(fs::path(LAUNCHER_SOURCE_DIR) / "resources/launcherConfig.json"));
+  config.erase("offlineStart");
+  if (offlineStart) config["offlineStart"] = *offlineStart;
+  dir.write("Launcher/resources/launcherConfig.json", config.dump(2));
   dir.write("Launcher/services.override.json", R"({"base": ")" + base + R"("})");
   if (withChooser) fs::copy_file(fs::path(LAUNCHER_BIN_DIR) / "sample_chooser", folder / "编辑器版本选择");
   return folder;
@@ -60,16 +65,30 @@ TEST(LauncherWithServices, ChooserWritesConfigAndTheLauncherFollowsIt) {
 }
 
 // The first request of the sequence is the launcher's own update check: with nothing
-// listening it ends there, with notice 4.
+// listening it ends there, with notice 4. With "offlineStart" the check goes on, and the version
+// request, which finds no install to start, ends the launcher with notice 3.
 TEST(LauncherWithServices, UnreachableServiceEndsAtTheSelfUpdateWithNotice4) {
-  TempDir dir;
-  const fs::path folder = installLauncher(dir, deadBase(), false);
-  const RunResult run = runToEnd(launcherRun(folder), std::chrono::seconds(60));
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("url: http://127.0.0.1:1/dev/zb/hotfix/common/api/versionDistribute"), std::string::npos)
-      << run.out;
-  EXPECT_NE(run.err.find("[网络异常] 无法获取editor相关资源信息!"), std::string::npos) << run.err;
-  EXPECT_EQ(run.out.find("GetVersion"), std::string::npos) << "nothing is asked after the failed check";
+  const struct {
+    std::optional<bool> offlineStart;
+    bool versionAsked;
+    const char* notice;
+  } cases[] = {
+      {std::nullopt, false, "[网络异常] 无法获取editor相关资源信息!"},
+      {false, false, "[网络异常] 无法获取editor相关资源信息!"},
+      {true, true, "[网络异常] 获取editor的版本信息失败!请检查网络环境后重试"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offlineStart ? (*c.offlineStart ? "true" : "false") : "absent");
+    TempDir dir;
+    const fs::path folder = installLauncher(dir, deadBase(), false, c.offlineStart);
+    const RunResult run = runToEnd(launcherRun(folder), std::chrono::seconds(60));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("url: http://127.0.0.1:1/dev/zb/hotfix/common/api/versionDistribute"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find(c.notice), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("GetVersion") != std::string::npos, c.versionAsked) << run.out;
+    EXPECT_EQ(run.err.find("无法连接更新服务"), std::string::npos) << "nothing installed, nothing offered: " << run.err;
+  }
 }
 
 }  // namespace

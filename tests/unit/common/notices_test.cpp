@@ -126,6 +126,36 @@ TEST_F(NoticesShown, RenameRetryAsksOkCancelInTheEditionsLanguage) {
   EXPECT_EQ(shown_[1].caption, "错误");
 }
 
+// The question of a start without the services: Chinese only for the domestic editor, whatever the
+// look; the caption is notice 3's; OK is the only answer that starts the game.
+TEST_F(NoticesShown, OfflineStartAsksOkCancelInTheEditionsLanguage) {
+  struct Case {
+    const char* edition;
+    const char* uiStyle;
+    platform::BoxAnswer answer;
+    const char* text;
+    const char* caption;
+  } cases[] = {
+      {"Editor_Win64", "R58", platform::BoxAnswer::Ok, "无法连接更新服务。是否启动已安装的版本 1.0.0？", "网络异常"},
+      {"Overseas_Editor_Win64", "R58", platform::BoxAnswer::Cancel,
+       "Cannot reach the update service. Start the installed version 1.0.0?", "Network Error"},
+      {"Mobile_Win64", "", platform::BoxAnswer::Ok, "Cannot reach the update service. Start the installed version 1.0.0?",
+       "Network Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edition);
+    shown_.clear();
+    launcher::launcherValues().editionKey = c.edition;
+    launcher::launcherValues().uiStyle = c.uiStyle;
+    answer_ = c.answer;
+    EXPECT_EQ(launcher::AskOfflineStart("1.0.0"), c.answer == platform::BoxAnswer::Ok);
+    ASSERT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(shown_[0].text, c.text);
+    EXPECT_EQ(shown_[0].caption, c.caption);
+    EXPECT_EQ(shown_[0].buttons, platform::BoxButtons::OkCancel);
+  }
+}
+
 TEST(Notices, UnpackFailedBoxNamesTheArchiveInTheEditionsLanguage) {
   const auto english = launcher::unpackFailedNotice("D:\\Quelt\\Overseas_Editor_Win64\\1.0.1.7z", "Mobile_Win64");
   EXPECT_EQ(english.text,

@@ -74,6 +74,31 @@ TEST_F(LauncherInitializeTest, LogsThePathAndTheValues) {
   EXPECT_NE(log.find("] LauncherInitialize Res: Mobile_Win64, env: test, ver: 1.2\n"), std::string::npos) << log;
 }
 
+// "offlineStart" turns the start without the services on only as a JSON true; a file whose value is
+// of another kind still decodes (it did before the key existed) and leaves it off.
+TEST_F(LauncherInitializeTest, OfflineStartOnlyForTrue) {
+  struct Case {
+    const char* file;
+    bool on;
+  } cases[] = {
+      {R"({"res":"Editor_Win64"})", false},
+      {R"({"res":"Editor_Win64","offlineStart":true})", true},
+      {R"({"res":"Editor_Win64","offlineStart":false})", false},
+      {R"({"res":"Editor_Win64","OFFLINESTART":true})", true},
+      {R"({"res":"Editor_Win64","offlinestart":false,"offlineStart":true})", true},
+      {R"({"res":"Editor_Win64","offlineStart":"true"})", false},
+      {R"({"res":"Editor_Win64","offlineStart":1})", false},
+      {R"({"res":"Editor_Win64","offlineStart":null})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    launcher::resetLauncherValues();
+    launcher::LauncherInitialize(dir_.write("launcherConfig.json", c.file).string());
+    EXPECT_EQ(launcher::launcherValues().editionKey, "Editor_Win64");
+    EXPECT_EQ(launcher::launcherValues().offlineStart, c.on);
+  }
+}
+
 // Every malformed file ends with the format-error box (the decoder's text appended) and status 1.
 TEST_F(LauncherInitializeTest, MalformedFilesEndWithTheFormatErrorBox) {
   struct Case {
