@@ -13,6 +13,7 @@
 
 #include "common/hash.h"
 #include "common/paths.h"
+#include "install/check_editor.h"
 #include "log/log.h"
 #include "platform/positioned_file.h"
 #include "platform/program_output.h"
@@ -269,6 +270,11 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   }
   const auto& crcs = table.value();
   count.mapLen = crcs.size();
+  // Every key is read and extracted again below the archive's folder: one that would leave it
+  // (a ".." element, an absolute path) fails the check before anything is read or extracted.
+  for (const auto& [path, crc] : crcs) {
+    if (auto inside = InsideInstallRoot(outputDir, path); !inside) return platform::Error{inside.error()};
+  }
   // For the unpack window: how many files the loop below will extract again.
   const auto differing = std::count_if(files.begin(), files.end(), [&](const UnzipedFile& file) {
     const auto listed = crcs.find(file.Path);

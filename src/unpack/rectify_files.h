@@ -58,7 +58,9 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir);
 
 // Compares every unpacked file with the CRC list and re-extracts one that differs,
 // at most three times; then does the same for every listed file that the walk did not
-// meet and that is absent (or emptied) on disk. A file still wrong or missing ends it
+// meet and that is absent (or emptied) on disk. A listed path that would not stay inside
+// the archive's folder (`InsideInstallRoot`, which logs it) fails it before any file is read
+// or extracted again. A file still wrong or missing ends it
 // with an error; the files it had not yet come to are then only compared, not repaired,
 // and every file still wrong is logged with its listed and found CRC and given in
 // `stillWrong` (the first one first). Fills `counters` when given (also when it fails; the

@@ -248,6 +248,33 @@ TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
   EXPECT_EQ(readText(root_ / "WindowsNoEditor/with space.txt"), "changed, comes after a.txt");
 }
 
+// A list whose key leads out of the archive's folder fails the check, named in the log, before
+// the file there is read (a matching CRC there once passed the check) or extracted again.
+TEST_F(Verification, AListedPathOutsideTheFolderFailsTheCheckUnread) {
+  const fs::path outside = dir_.path() / "outside.txt";
+  writeText(outside, "not the game's");
+  for (const bool matching : {true, false}) {
+    for (const std::string key : {std::string("WindowsNoEditor/../../outside.txt"), std::string("../outside.txt"),
+                                  outside.string()}) {
+      SCOPED_TRACE(key + (matching ? ", matching CRC" : ", other CRC"));
+      std::map<std::string, std::uint32_t> table;
+      for (const auto& [path, content] : files_) table[native(path)] = referenceCrc(content);
+      table[key] = referenceCrc("not the game's") ^ (matching ? 0u : 1u);
+      writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
+
+      CapturedLog log;
+      const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion);
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().find("\"" + key + "\" is not inside the install root"), std::string::npos)
+          << result.error();
+      EXPECT_EQ(log.count("refused path \"" + key + "\""), 1u) << log.text();
+      EXPECT_EQ(log.count("needReUnzipPath: "), 0u);
+      EXPECT_EQ(log.count("mapLen:"), 0u);
+      EXPECT_EQ(readText(outside), "not the game's");
+    }
+  }
+}
+
 TEST_F(Verification, MissingOrBrokenListFailsTheCheck) {
   const fs::path list = root_ / (std::string(kVersion) + "-list.json");
   fs::remove(list);
