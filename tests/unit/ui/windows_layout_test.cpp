@@ -142,6 +142,12 @@ TEST(LauncherLook, BothLooksSetTitleBarFolderNameAndBackground) {
   }
 }
 
+// The taskbar and the task switcher show the product name the build was configured with
+// (LAUNCHER_PRODUCT_NAME, which the installer and the file properties use too).
+TEST(LauncherLook, TheWindowIsNamedAfterTheConfiguredProduct) {
+  EXPECT_STREQ(launcher::launcherWindowName(), CONFIGURED_PRODUCT_NAME);
+}
+
 TEST(LauncherLook, TheWindowSlotIsFilledOnceAndTheR58TitleFollowsTheVersion) {
   bringUp("R58");
   auto first = uiState().window;
