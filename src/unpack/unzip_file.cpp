@@ -142,6 +142,8 @@ void Decompress(const JudgeUpdateMessage& message) {
   auto arrived = outcome.get_future();
   std::jthread extraction([&] { Unzip7zFile(program, archive, outcome); });
   const platform::Result<void> extracted = arrived.get();
+  // A failure box ends the process: no thread of the run may be left running (or unjoined) then.
+  extraction.join();
 
   // A game folder that failed to unpack or to check is neither recorded nor started: the player is
   // told what went wrong, the archive stays, and the next start unpacks it again without downloading it.
