@@ -1,8 +1,8 @@
 # Windows only: Launcher.exe's icon and version information (packaging/windows/launcher.rc), and
 # the names the installer shares with it (product.nsh, read by scripts/windows.sh's installer step).
 # The version is the launcher's own, launcher.launcher_version in resources/launcherConfig.json,
-# which is also what its self-update compares.
-set(LAUNCHER_PRODUCT_NAME "Launcher" CACHE STRING "Product name: file properties, installer, Start menu, window")
+# which is also what its self-update compares. The product name is a setting of the top
+# CMakeLists.txt: the window's name is taken from it on both systems.
 set(LAUNCHER_PUBLISHER "Quelt" CACHE STRING "Publisher: file properties and the installed-programs list")
 set(LAUNCHER_DESCRIPTION "Game launcher" CACHE STRING "File description of Launcher.exe")
 

@@ -105,16 +105,43 @@ void PopWinMessageBox(const std::string& text, const std::string& caption) {
   endProcess(1);
 }
 
-Notice unpackFailedNotice(const std::string& archive, const std::string& editionKey) {
+Notice unpackFailedNotice(const std::string& archive, const std::string& file, const std::string& reason,
+                          const std::string& editionKey) {
   const bool chinese = isChineseEdition(editionKey);
-  return Notice{fillPlaceholder(chinese ? "%v 解压失败，请检查磁盘空间后重新启动！"
-                                        : "Failed to unpack %v. Please check the free disk space and start again!",
-                                archive),
-                chinese ? "解压错误" : "Unpack Error", NoticeMode::Ending};
+  std::string text;
+  if (chinese) {
+    text = archive + (file.empty() ? "" : " 中的 " + file) + " 解压失败：" + reason + "。请重新启动！";
+  } else {
+    text = "Failed to unpack " + (file.empty() ? "" : file + " from ") + archive + ": " + reason +
+           ". Please start again!";
+  }
+  return Notice{std::move(text), chinese ? "解压错误" : "Unpack Error", NoticeMode::Ending};
 }
 
-void ShowUnpackFailedNotice(const std::string& archive) {
-  const Notice notice = unpackFailedNotice(archive, launcherValues().editionKey);
+void ShowUnpackFailedNotice(const std::string& archive, const std::string& file, const std::string& reason) {
+  const Notice notice = unpackFailedNotice(archive, file, reason, launcherValues().editionKey);
+  PopWinMessageBox(notice.text, notice.caption);
+}
+
+Notice wrongFilesNotice(const std::vector<std::string>& files, const std::string& editionKey) {
+  // A few names are enough to find the files (and a scanner's quarantine); a long list would
+  // push the causes out of the box.
+  constexpr std::size_t kNamed = 3;
+  const bool chinese = isChineseEdition(editionKey);
+  std::string text = chinese ? "以下游戏文件解压后仍不正确：\n" : "These game files are still wrong after unpacking:\n";
+  for (std::size_t i = 0; i < files.size() && i < kNamed; ++i) text += files[i] + "\n";
+  if (files.size() > kNamed) {
+    const std::string more = std::to_string(files.size() - kNamed);
+    text += chinese ? "以及另外 " + more + " 个文件\n" : "and " + more + " more\n";
+  }
+  text += chinese ? "可能是其他程序（例如安全软件）删除或修改了它们，或者磁盘无法写入。请检查后重新启动！"
+                  : "Another program (for example a security scanner) may have removed or changed them, or the disk "
+                    "could not write them. Please check and start again!";
+  return Notice{std::move(text), chinese ? "解压错误" : "Unpack Error", NoticeMode::Ending};
+}
+
+void ShowWrongFilesNotice(const std::vector<std::string>& files) {
+  const Notice notice = wrongFilesNotice(files, launcherValues().editionKey);
   PopWinMessageBox(notice.text, notice.caption);
 }
 

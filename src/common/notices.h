@@ -39,10 +39,19 @@ void WindowsNotification(int code, const std::vector<std::string>& args = {});
 // the ending-box time-out has passed, whichever comes first.
 [[noreturn]] void PopWinMessageBox(const std::string& text, const std::string& caption);
 
-// The box that ends the process when the package archive could not be unpacked, or its files
-// failed their check: the archive's full path, in the edition's language.
-Notice unpackFailedNotice(const std::string& archive, const std::string& editionKey);
-[[noreturn]] void ShowUnpackFailedNotice(const std::string& archive);
+// The box that ends the process when the package archive could not be unpacked (or its check
+// had nothing to compare with): the archive's full path, the archiver's `reason` and the file it
+// named (`file`, when it named one), in the edition's language. A full disk raises notice 0 instead.
+Notice unpackFailedNotice(const std::string& archive, const std::string& file, const std::string& reason,
+                          const std::string& editionKey);
+[[noreturn]] void ShowUnpackFailedNotice(const std::string& archive, const std::string& file,
+                                         const std::string& reason);
+
+// The box that ends the process when unpacked files stay wrong after their repairs: the first
+// three of `files`, how many more there are, and what likely made them wrong (another program
+// removed or changed them, or the disk could not write them), in the edition's language.
+Notice wrongFilesNotice(const std::vector<std::string>& files, const std::string& editionKey);
+[[noreturn]] void ShowWrongFilesNotice(const std::vector<std::string>& files);
 
 // The OK/Cancel question asked when the services cannot be reached and a verified install of
 // `version` is on disk, in the edition's language, with notice 3's caption.

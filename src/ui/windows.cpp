@@ -127,6 +127,8 @@ void filePathInit() {
   for (const char* name : kPictureFiles) ui.picturePaths[name] = paths::joinPath(ui.resourceFolder, name);
 }
 
+const char* launcherWindowName() { return LAUNCHER_PRODUCT_NAME; }
+
 void AppInit() {
   UiState& ui = uiState();
   ui.r58 = launcherValues().isR58();
@@ -136,7 +138,7 @@ void AppInit() {
     std::string error;
     // The window is borderless: the name and icon show only in the taskbar and the task switcher. The
     // name is the product's, as the installer and the file properties give it (packaging/windows).
-    if (auto driver = toolkit::NewGlfwDriver(&error, {.name = "Launcher", .iconPath = picturePath("icon.png")})) {
+    if (auto driver = toolkit::NewGlfwDriver(&error, {.name = launcherWindowName(), .iconPath = picturePath("icon.png")})) {
       ui.app = std::make_unique<toolkit::App>(std::move(driver));
     } else {
       // Without a display the launcher still decides and starts the game; it just shows nothing.

@@ -61,6 +61,10 @@ void resetUiState();
 // The full path of one picture of the resource folder.
 std::string picturePath(const std::string& fileName);
 
+// The name the system shows for the launcher's window (taskbar, task switcher): the build's
+// product name, as the installer and the file properties give it.
+const char* launcherWindowName();
+
 void AppInit();
 void TitleInit(const std::string& version);
 void R58TitleInit(const toolkit::WindowSlot& slot, const std::string& version);

@@ -13,6 +13,7 @@
 
 #include "common/hash.h"
 #include "common/paths.h"
+#include "install/check_editor.h"
 #include "log/log.h"
 #include "platform/positioned_file.h"
 #include "platform/program_output.h"
@@ -165,21 +166,33 @@ std::optional<std::uint32_t> crcOnDisk(const std::string& path) {
 }
 
 // Extracts `entry` again until what is on disk matches the list's CRC, at most
-// kRepairAttempts times; whether it came to match.
-bool extractAgain(const std::string& program, const std::string& archive, const std::string& outputDir,
-                  const std::string& entry, std::uint32_t listed) {
+// kRepairAttempts times; what is on disk after the last one.
+std::optional<std::uint32_t> extractAgain(const std::string& program, const std::string& archive,
+                                          const std::string& outputDir, const std::string& entry,
+                                          std::uint32_t listed) {
+  std::optional<std::uint32_t> now;
   for (int attempt = 0; attempt < kRepairAttempts; ++attempt) {
     auto extracted = UnzipSingleFile(program, archive, entry);
     if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
-    const auto now = crcOnDisk(paths::joinPath(outputDir, entry));
+    now = crcOnDisk(paths::joinPath(outputDir, entry));
     LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", entry, listed,
              now ? std::to_string(*now) : std::string("missing"));
-    if (now == listed) return true;
+    if (now == listed) break;
   }
-  return false;
+  return now;
 }
 
 }  // namespace
+
+std::string wrongFilesText(const std::vector<WrongFile>& files) {
+  std::string text;
+  for (const auto& file : files) {
+    if (!text.empty()) text += ", ";
+    text += file.Path + " (listed " + std::to_string(file.listed) + ", " +
+            (file.found ? "found " + std::to_string(*file.found) : std::string("missing")) + ")";
+  }
+  return text;
+}
 
 std::string crcListPath(const std::string& archive, const std::string& version) {
   return paths::joinPath(paths::dirPath(archive), version + "-list.json");
@@ -235,7 +248,8 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir) {
 }
 
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
-                                          const std::string& version, VerifyCounters* counters) {
+                                          const std::string& version, VerifyCounters* counters,
+                                          std::vector<WrongFile>* stillWrong) {
   VerifyCounters local;
   VerifyCounters& count = counters ? *counters : local;
   count = {};
@@ -256,50 +270,84 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   }
   const auto& crcs = table.value();
   count.mapLen = crcs.size();
+  // Every key is read and extracted again below the archive's folder: one that would leave it
+  // (a ".." element, an absolute path) fails the check before anything is read or extracted.
+  for (const auto& [path, crc] : crcs) {
+    if (auto inside = InsideInstallRoot(outputDir, path); !inside) return platform::Error{inside.error()};
+  }
   // For the unpack window: how many files the loop below will extract again.
   const auto differing = std::count_if(files.begin(), files.end(), [&](const UnzipedFile& file) {
     const auto listed = crcs.find(file.Path);
     return listed != crcs.end() && listed->second != file.CRC32;
   });
 
-  std::unordered_set<std::string> met;
-  for (const auto& file : files) {
+  // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
+  // walk skips empty files) is repaired the same way.
+  std::unordered_set<std::string> walked;
+  for (const auto& file : files) walked.insert(file.Path);
+  const auto unwalked = [&] {
+    std::vector<WrongFile> gone;
+    for (const auto& [path, crc] : crcs) {
+      if (walked.contains(path)) continue;
+      const auto now = crcOnDisk(paths::joinPath(outputDir, path));
+      if (now != crc) gone.push_back(WrongFile{path, crc, now});
+    }
+    return gone;
+  };
+  // A file that stays wrong ends the check. Repairing the rest as well could take an extraction
+  // of most of the archive per file; only comparing them still tells the player every file that
+  // is wrong now.
+  std::vector<WrongFile> wrong;
+  const auto fail = [&](std::string error) {
+    LOG_ERROR("files still wrong after their repairs: {}", wrongFilesText(wrong));
+    if (stillWrong) *stillWrong = wrong;
+    return platform::Result<void>(platform::Error{std::move(error)});
+  };
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& file = files[i];
     const auto listed = crcs.find(file.Path);
     if (listed == crcs.end()) {
       LOG_INFO("fileHashMapNotExist {}", file.Path);
       ++count.notExistNum;
       continue;
     }
-    met.insert(file.Path);
     if (file.CRC32 == listed->second) {
       ++count.verifyPassNum;
       ++count.existNum;
       continue;
     }
     unpackProgress().repairing(static_cast<std::size_t>(differing));
-    if (!extractAgain(program, archive, outputDir, file.Path, listed->second)) {
+    const auto found = extractAgain(program, archive, outputDir, file.Path, listed->second);
+    if (found != listed->second) {
       LOG_INFO("After unzip single file, it is still verify fail!");
-      return platform::Error{"Does not match after unzip single file!"};
+      wrong.push_back(WrongFile{file.Path, listed->second, found});
+      for (std::size_t later = i + 1; later < files.size(); ++later) {
+        const auto other = crcs.find(files[later].Path);
+        if (other != crcs.end() && other->second != files[later].CRC32) {
+          wrong.push_back(WrongFile{files[later].Path, other->second, files[later].CRC32});
+        }
+      }
+      for (auto& gone : unwalked()) wrong.push_back(std::move(gone));
+      return fail("Does not match after unzip single file!");
     }
     ++count.existNum;
   }
 
-  // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
-  // walk skips empty files) is repaired the same way.
-  std::vector<std::pair<std::string, std::uint32_t>> missing;
-  for (const auto& [path, crc] : crcs) {
-    if (met.contains(path) || crcOnDisk(paths::joinPath(outputDir, path)) == crc) continue;
-    missing.emplace_back(path, crc);
-  }
+  const std::vector<WrongFile> missing = unwalked();
   if (!missing.empty()) unpackProgress().repairing(static_cast<std::size_t>(differing) + missing.size());
-  for (const auto& [path, crc] : missing) {
-    if (!extractAgain(program, archive, outputDir, path, crc)) {
-      if (!crcOnDisk(paths::joinPath(outputDir, path))) {
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    const auto& path = missing[i].Path;
+    const auto found = extractAgain(program, archive, outputDir, path, missing[i].listed);
+    if (found != missing[i].listed) {
+      wrong.push_back(WrongFile{path, missing[i].listed, found});
+      wrong.insert(wrong.end(), missing.begin() + static_cast<std::ptrdiff_t>(i) + 1, missing.end());
+      if (!found) {
         LOG_ERROR("After unzip single file, it is still missing: {}", path);
-        return platform::Error{"Missing after unzip single file: " + path};
+        return fail("Missing after unzip single file: " + path);
       }
       LOG_INFO("After unzip single file, it is still verify fail!");
-      return platform::Error{"Does not match after unzip single file!"};
+      return fail("Does not match after unzip single file!");
     }
     ++count.existNum;
   }
@@ -309,9 +357,10 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
 }
 
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive,
-                                           const std::string& version, const VerifyReport& report) {
+                                           const std::string& version, const VerifyReport& report,
+                                           std::vector<WrongFile>* stillWrong) {
   const auto verifyStartTime = std::chrono::system_clock::now();
-  auto result = VerifyUnzipedFiles(program, archive, version);
+  auto result = VerifyUnzipedFiles(program, archive, version, nullptr, stillWrong);
   if (report) report(verifyStartTime, result.ok());
   return result;
 }

@@ -1,5 +1,7 @@
 #include "unpack/seven_zip.h"
 
+#include <string_view>
+
 #include "common/launcher_values.h"
 #include "common/paths.h"
 #include "platform/process.h"
@@ -12,19 +14,30 @@ namespace {
 // Names in the archiver's output (listing, error lines) as UTF-8 whatever the system locale.
 constexpr const char* kUtf8Output = "-sccUTF-8";
 
-// The last line of the archiver's output that names an error, for the error text.
-std::string lastErrorLine(const std::string& output) {
-  std::string found;
+std::vector<std::string> outputLines(const std::string& output) {
+  std::vector<std::string> lines;
   size_t start = 0;
   while (start < output.size()) {
     size_t end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
     std::string line = output.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find("ERROR") != std::string::npos || line.find("Error") != std::string::npos) found = line;
+    lines.push_back(std::move(line));
     start = end + 1;
   }
-  return found;
+  return lines;
+}
+
+// How the archiver (and the system under it, in either language) says the disk is full:
+// "errno=28 : No space left on device" on Linux, the system's message on Windows.
+bool namesAFullDisk(const std::string& text) {
+  static const char* const kPhrases[] = {"no space left on device", "not enough space on the disk", "磁盘空间不足"};
+  std::string lower = text;
+  for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char* phrase : kPhrases) {
+    if (lower.find(phrase) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -59,7 +72,7 @@ platform::Result<std::string> outcome(platform::Result<platform::ProgramRun> run
   if (!run) return platform::Error{run.error()};
   if (!run.value().succeeded()) {
     std::string text = run.value().statusText;
-    const std::string detail = lastErrorLine(run.value().output);
+    const std::string detail = sevenZipErrorLine(run.value().output);
     if (!detail.empty()) text += ": " + detail;
     return platform::Error{text};
   }
@@ -67,6 +80,52 @@ platform::Result<std::string> outcome(platform::Result<platform::ProgramRun> run
 }
 
 }  // namespace
+
+std::string sevenZipErrorLine(const std::string& output) {
+  const auto lines = outputLines(output);
+  std::string found;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // The closing counts ("Sub items Errors: 1") name no error of their own.
+    const bool names = line.find("ERROR") != std::string::npos ||
+                       (line.find("Error") != std::string::npos && line.find("Errors:") == std::string::npos);
+    if (!names) continue;
+    std::string text = line;
+    if (text.back() == ':') {
+      for (size_t next = i + 1; next < lines.size(); ++next) {
+        if (lines[next].empty()) continue;
+        text += " " + lines[next];
+        break;
+      }
+    }
+    if (namesAFullDisk(text)) return text;
+    found = text;
+  }
+  return found;
+}
+
+SevenZipFailure describeFailure(const std::string& errorText) {
+  SevenZipFailure failure;
+  failure.diskFull = namesAFullDisk(errorText);
+  std::string_view detail = errorText;
+  if (const auto colon = detail.find(": "); detail.starts_with("exit status ") && colon != detail.npos) {
+    detail.remove_prefix(colon + 2);
+  }
+  // A file's error line reads "ERROR: <message> : <file>"; file names on Windows hold no ":".
+  if (detail.starts_with("ERROR: ")) {
+    detail.remove_prefix(7);
+    if (const auto at = detail.rfind(" : "); at != detail.npos) {
+      failure.file = std::string(detail.substr(at + 3));
+      detail = detail.substr(0, at);
+    }
+  } else {
+    for (std::string_view heading : {"System ERROR: ", "ERRORS: "}) {
+      if (detail.starts_with(heading)) detail.remove_prefix(heading.size());
+    }
+  }
+  failure.reason = std::string(detail);
+  return failure;
+}
 
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args) {
   return outcome(platform::runProgramCollectingOutput(program, args));

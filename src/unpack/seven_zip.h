@@ -30,12 +30,27 @@ std::string commandLineText(const std::string& program, const std::vector<std::s
 
 // Runs the archiver without a console window and waits; its output (standard output
 // and error together) on exit status 0, otherwise an error: the start failure, or
-// "exit status N" followed by the archiver's last error line when it printed one.
+// "exit status N" followed by the archiver's error line when it printed one: a line that
+// names a full disk, else the last error line (a heading such as "System ERROR:" with the
+// line after it).
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args);
 
 // The same, reading the progress line as the output arrives: `onPercent` gets each new
 // percentage; the output and the error text are read without the progress line.
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
                                           const std::function<void(int percent)>& onPercent);
+
+// The line of the archiver's output that tells what went wrong: one that names a full disk,
+// else the last that names an error. A heading ("System ERROR:", "ERRORS:") takes the next
+// line with it, where the archiver puts the message itself. Empty when no line names one.
+std::string sevenZipErrorLine(const std::string& output);
+
+// What the error text of a failed run says went wrong.
+struct SevenZipFailure {
+  bool diskFull = false;  // the disk it wrote to is full
+  std::string file;       // the file its error line names; empty when it names none
+  std::string reason;     // the archiver's message without the file, or the whole text
+};
+SevenZipFailure describeFailure(const std::string& errorText);
 
 }  // namespace launcher

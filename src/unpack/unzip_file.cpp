@@ -142,21 +142,29 @@ void Decompress(const JudgeUpdateMessage& message) {
   auto arrived = outcome.get_future();
   std::jthread extraction([&] { Unzip7zFile(program, archive, outcome); });
   const platform::Result<void> extracted = arrived.get();
+  // A failure box ends the process: no thread of the run may be left running (or unjoined) then.
+  extraction.join();
 
   // A game folder that failed to unpack or to check is neither recorded nor started: the player is
-  // told, the archive stays, and the next start unpacks it again without downloading it.
+  // told what went wrong, the archive stays, and the next start unpacks it again without downloading it.
   if (!extracted) {
     if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, false);
     LOG_ERROR("unzip zip failed, error: {}", extracted.error());
-    ShowUnpackFailedNotice(archive);
+    const SevenZipFailure failure = describeFailure(extracted.error());
+    if (failure.diskFull) WindowsNotification(0);
+    ShowUnpackFailedNotice(archive, failure.file, failure.reason);
   }
   if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, true);
   LOG_INFO("Unzip file successfully, start to create last version message!");
   unpackProgress().startChecking();
-  if (auto checked = verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage); !checked) {
+  std::vector<WrongFile> wrong;
+  if (auto checked = verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage, &wrong); !checked) {
     LOG_ERROR("unpacked files failed their check: {}; version {} not recorded, the archive kept", checked.error(),
               version);
-    ShowUnpackFailedNotice(archive);
+    if (wrong.empty()) ShowUnpackFailedNotice(archive, "", checked.error());
+    std::vector<std::string> named;
+    for (const auto& file : wrong) named.push_back(paths::joinPath(paths::dirPath(archive), file.Path));
+    ShowWrongFilesNotice(named);
   }
   // The archive goes only once the version is recorded: without the record the next start unpacks
   // it again, and then it need not be downloaded again.

@@ -11,6 +11,11 @@
 #include "platform/fixed_disks.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
+
 namespace launcher {
 namespace {
 
@@ -38,15 +43,44 @@ TEST(DiskQuery, EveryQueryAppendsEachDiskAgain) {
   resetDiskState();
 }
 
-// The real query of this machine: whatever its mounts, a prefix never comes after a longer point.
-TEST(DiskQuery, ThisMachinesDisksComeAfterTheirPrefixes) {
+// The real query of this machine, in what holds whatever its mounts: each name is a disk name of
+// the system (a mount point with a trailing "/" on Linux, "X:" on Windows) and comes once, the
+// system disk's role is listed where the system's own folder lies on a block device, a prefix
+// never comes after a longer point, and every disk has a size its free space fits in.
+TEST(DiskQuery, ThisMachinesDisksFollowTheRules) {
   const auto query = platform::queryFixedDisks();
   EXPECT_EQ(query.connectError, "");
-  ASSERT_FALSE(query.disks.empty());
-  for (size_t i = 0; i < query.disks.size(); ++i) {
-    for (size_t j = i + 1; j < query.disks.size(); ++j) {
-      EXPECT_NE(query.disks[i].name.rfind(query.disks[j].name, 0), 0u)
-          << query.disks[j].name << " is a prefix of " << query.disks[i].name << " but comes later";
+  EXPECT_EQ(query.queryError, "");
+  std::vector<std::string> names;
+  for (const auto& disk : query.disks) {
+    SCOPED_TRACE(disk.name);
+#ifdef _WIN32
+    ASSERT_EQ(disk.name.size(), 2u);
+    EXPECT_EQ(disk.name[1], ':');
+#else
+    ASSERT_FALSE(disk.name.empty());
+    EXPECT_EQ(disk.name.front(), '/');
+    EXPECT_EQ(disk.name.back(), '/');
+    EXPECT_TRUE(std::filesystem::is_directory(disk.name));
+#endif
+    EXPECT_GT(disk.size, 0u);
+    EXPECT_LE(disk.freeSpace, disk.size);
+    EXPECT_EQ(std::count(names.begin(), names.end(), disk.name), 0) << "listed twice";
+    names.push_back(disk.name);
+  }
+#ifdef _WIN32
+  EXPECT_FALSE(names.empty());
+#else
+  // A block device's file system has a device number with a non-zero major (tmpfs, overlay and
+  // the like have none), so "/" must be listed exactly then.
+  struct stat root {};
+  ASSERT_EQ(::stat("/", &root), 0);
+  const bool rootOnABlockDevice = major(root.st_dev) != 0;
+  EXPECT_EQ(std::count(names.begin(), names.end(), std::string(platform::systemDiskName())), rootOnABlockDevice ? 1 : 0);
+#endif
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      EXPECT_NE(names[i].rfind(names[j], 0), 0u) << names[j] << " is a prefix of " << names[i] << " but comes later";
     }
   }
 }

@@ -17,13 +17,32 @@ namespace fs = std::filesystem;
 
 std::string sevenZip() { return std::string(LAUNCHER_BIN_DIR) + "/resources/bin/7z" + platform::executableSuffix(); }
 
-fs::path failingArchiverDir(const fs::path& base) {
+namespace {
+fs::path standInDir(const fs::path& base, const std::string& folder, const std::string& program) {
   const std::string suffix = platform::executableSuffix();
-  const fs::path bin = base / "fake" / "resources" / "bin";
+  const fs::path bin = base / folder / "resources" / "bin";
   fs::create_directories(bin);
-  fs::copy_file(std::string(LAUNCHER_BIN_DIR) + "/unpack_stand_in_archiver" + suffix, bin / ("7z" + suffix),
+  fs::copy_file(std::string(LAUNCHER_BIN_DIR) + "/" + program + suffix, bin / ("7z" + suffix),
                 fs::copy_options::overwrite_existing);
-  return base / "fake";
+  return base / folder;
+}
+}  // namespace
+
+fs::path failingArchiverDir(const fs::path& base, const std::string& output) {
+  const fs::path dir = standInDir(base, "fake", "unpack_stand_in_archiver");
+  fs::remove(dir / "resources" / "bin" / "output.txt");
+  if (!output.empty()) writeText(dir / "resources" / "bin" / "output.txt", output);
+  return dir;
+}
+
+fs::path quarantiningArchiverDir(const fs::path& base) {
+  const fs::path dir = standInDir(base, "scanned", "unpack_quarantining_archiver");
+  writeText(dir / "resources" / "bin" / "real-archiver.txt", sevenZip());
+  return dir;
+}
+
+std::string archiverIn(const fs::path& launcherDir) {
+  return (launcherDir / "resources" / "bin" / ("7z" + std::string(platform::executableSuffix()))).string();
 }
 
 bool wildcardsInFileNames() { return platform::nativePathStyle() != platform::PathStyle::Windows; }
@@ -122,7 +141,9 @@ std::string expectedList(const std::map<std::string, std::uint32_t>& table) {
 void showNoticesOnStderr() {
   launcher::noticeSettings().endingBoxTimeout = std::chrono::milliseconds(20000);
   launcher::noticeSettings().present = [](std::string_view text, std::string_view, platform::BoxButtons) {
-    std::fprintf(stderr, "NOTICE<%.*s>\n", static_cast<int>(text.size()), text.data());
+    std::string shown(text);
+    for (auto& c : shown) c = c == '\n' ? '|' : c;
+    std::fprintf(stderr, "NOTICE<%s>\n", shown.c_str());
     return platform::BoxAnswer::Ok;
   };
 }

@@ -14,8 +14,17 @@ namespace unpack_testing {
 std::string sevenZip();
 
 // A folder holding resources/bin/7z (7z.exe on Windows) that fails: it reports an
-// error and ends with status 1. Made below `base`; use it as the launcher's folder.
-std::filesystem::path failingArchiverDir(const std::filesystem::path& base);
+// error and ends with status 1, or prints `output` and ends with status 2 when one is
+// given. Made below `base`; use it as the launcher's folder.
+std::filesystem::path failingArchiverDir(const std::filesystem::path& base, const std::string& output = "");
+
+// A folder holding resources/bin/7z that runs the real archiver and then removes every file
+// whose name ends in ".scan" below its output folder, as a security scanner would each time.
+// Made below `base`; use it as the launcher's folder.
+std::filesystem::path quarantiningArchiverDir(const std::filesystem::path& base);
+
+// The archiver program in a folder made by the two above.
+std::string archiverIn(const std::filesystem::path& launcherDir);
 
 // Whether file names may hold "*" and "?" (not on Windows).
 bool wildcardsInFileNames();
@@ -51,7 +60,8 @@ void writeText(const std::filesystem::path& path, const std::string& text);
 std::string expectedList(const std::map<std::string, std::uint32_t>& table);
 
 // Notices that end the process print "NOTICE<text>" on standard error instead of
-// showing a box (for death tests).
+// showing a box (for death tests); each line break of the text is printed as "|", since
+// the death tests' patterns cannot match a line break on every system.
 void showNoticesOnStderr();
 
 }  // namespace unpack_testing

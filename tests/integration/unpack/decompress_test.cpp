@@ -146,33 +146,75 @@ TEST_F(DecompressRun, ArchiveInASubfolderUnpacksAndListsThere) {
 }
 
 // Neither a failed extraction nor a failed check is recorded or left for the game to start: the
-// run ends behind the unpack-failed box (checked in a child, the box text on standard error) and
-// the archive stays for the next start.
+// run ends behind a box that tells what went wrong (checked in a child, the box text on standard
+// error) and the archive stays for the next start. The child runs in a folder of its own, so the
+// patterns end at the names of the files. (Windows builds of the test framework know no bracket
+// expressions.)
 TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNothing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     const char* name;
     std::function<void()> arrange;
+    std::string box;
   };
   const Case cases[] = {
-      {"damaged archive (status 2)", [&] { writeText(archive(), "7z? no, damaged"); }},
+      {"damaged archive (status 2)", [&] { writeText(archive(), "7z? no, damaged"); },
+       "NOTICE<Failed to unpack .*game\\.7z: Is not archive\\. Please start again!>"},
       {"warnings (status 1)",
        [&] {
          pack(dir_.path() / "src", archive(), {});
          launcherValues().launcherDir = failingArchiverDir(dir_.path()).string();
-       }},
+       },
+       "NOTICE<Failed to unpack .*game\\.7z: made up for the test\\. Please start again!>"},
       {"archiver missing",
        [&] {
          pack(dir_.path() / "src", archive(), {});
          launcherValues().launcherDir = (dir_.path() / "nowhere").string();
-       }},
+       },
+       "NOTICE<Failed to unpack .*game\\.7z: .*nowhere.*\\. Please start again!>"},
+      // A damaged file in a stored archive: the archiver names it.
+      {"a file fails its CRC",
+       [&] {
+         pack(dir_.path() / "src", archive(), {"-mx0"});
+         std::string bytes = readText(archive());
+         const auto at = bytes.find("alpha");
+         ASSERT_NE(at, std::string::npos);
+         bytes[at] = 'A';
+         writeText(archive(), bytes);
+       },
+       "NOTICE<Failed to unpack WindowsNoEditor.a\\.txt from .*game\\.7z: CRC Failed\\. Please start again!>"},
+      // Output of the real archiver when the disk filled up during the extraction (Linux).
+      {"full disk",
+       [&] {
+         pack(dir_.path() / "src", archive(), {});
+         launcherValues().launcherDir =
+             failingArchiverDir(dir_.path(), "\n\n\nSystem ERROR:\nerrno=28 : No space left on device\n").string();
+       },
+       "NOTICE<Insufficient disk space!>"},
       // The extraction succeeds, but no CRC list can be written where a folder stands in its way:
       // the check has nothing to compare with and fails (reading the folder once threw on Linux).
-      {"check failed",
+      {"check without a list",
        [&] {
          pack(dir_.path() / "src", archive(), {});
          writeText(root_ / "2.0.0-list.json" / "in-the-way", "");
-       }},
+       },
+       "NOTICE<Failed to unpack .*game\\.7z: open .*2\\.0\\.0-list\\.json: cannot open the file\\. Please start "
+       "again!>"},
+      // A scanner removes four files each time they are written: the check names the first three
+      // and counts the rest, and blames neither the disk alone nor the archive.
+      {"files removed every time",
+       [&] {
+         for (const char* name : {"WindowsNoEditor/a.scan", "WindowsNoEditor/b.scan", "WindowsNoEditor/sub/c.scan",
+                                  "WindowsNoEditor/sub/deep/d.scan"}) {
+           writeText(dir_.path() / "src" / name, name);
+         }
+         pack(dir_.path() / "src", archive(), {});
+         launcherValues().launcherDir = quarantiningArchiverDir(dir_.path()).string();
+       },
+       "NOTICE<These game files are still wrong after unpacking:\\|.*Editor_Win64.WindowsNoEditor.a\\.scan\\|"
+       ".*WindowsNoEditor.b\\.scan\\|.*WindowsNoEditor.sub.c\\.scan\\|and 1 more\\|Another program \\(for example a "
+       "security scanner\\) may have removed or changed them, or the disk could not write them\\. Please check and "
+       "start again!>"},
   };
   const fs::path flag = root_ / "version-flag-written";
   unpackSteps().createVersionFlag = [&](const std::string&, const std::string&) {
@@ -189,10 +231,7 @@ TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNo
           showNoticesOnStderr();
           Decompress(message_);
         },
-        ::testing::ExitedWithCode(1),
-        // The child runs in a folder of its own: the pattern ends at the archive's name. (Windows
-        // builds of the test framework know no bracket expressions.)
-        "NOTICE<Failed to unpack .*game\\.7z\\. Please check the free disk space and start again!>");
+        ::testing::ExitedWithCode(1), c.box);
     EXPECT_TRUE(fs::exists(archive()));
     EXPECT_FALSE(fs::exists(flag));
   }

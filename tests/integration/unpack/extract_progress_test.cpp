@@ -76,8 +76,9 @@ TEST_F(ExtractProgress, ADamagedFileFailsWithTheSameErrorTextAsWithoutTheSwitch)
   ASSERT_FALSE(both.withProgress.ok());
   ASSERT_FALSE(both.without.ok());
   EXPECT_EQ(both.withProgress.error(), both.without.error());
-  // An error of one file inside a readable archive, reported after the progress line was drawn.
-  EXPECT_NE(both.withProgress.error().find("Sub items Errors"), std::string::npos) << both.withProgress.error();
+  // An error of one file inside a readable archive, reported after the progress line was drawn:
+  // the error text is the archiver's line naming the file, not its closing counts.
+  EXPECT_EQ(both.withProgress.error(), "exit status 2: ERROR: CRC Failed : " + native("WindowsNoEditor/sub/deep/b.bin"));
   EXPECT_FALSE(both.percents.empty());
 }
 

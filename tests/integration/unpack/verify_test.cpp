@@ -118,13 +118,16 @@ TEST_F(Verification, FilesMissingOnDiskAreExtractedAgain) {
   EXPECT_EQ(counters.notExistNum, 0u);
 }
 
-// A file the list names but that extraction cannot bring back fails the check, named in the log.
+// A file the list names but that extraction cannot bring back fails the check, named in the log
+// with the CRC the list gives; files after it are not extracted again but named as well.
 TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
   struct Case {
     const char* name;
     std::string missing;
     std::function<std::string()> arrange;  // gives the archiver to use
+    std::vector<WrongFile> stillWrong;
   };
+  const auto listed = [&](const std::string& path) { return referenceCrc(files_.at(path)); };
   const Case cases[] = {
       {"listed but not in the archive", native("WindowsNoEditor/sub/ghost.txt"),
        [&] {
@@ -133,25 +136,55 @@ TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
          table[native("WindowsNoEditor/sub/ghost.txt")] = 0x1234u;
          writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
          return sevenZip();
-       }},
+       },
+       {{native("WindowsNoEditor/sub/ghost.txt"), 0x1234u, std::nullopt}}},
       {"the archiver fails", native("WindowsNoEditor/a.txt"),
        [&] {
          EXPECT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive_.string(), kVersion).ok());
          fs::remove(root_ / "WindowsNoEditor/a.txt");
-         const std::string suffix = platform::executableSuffix();
-         return (failingArchiverDir(dir_.path()) / "resources" / "bin" / ("7z" + suffix)).string();
-       }},
+         fs::remove(root_ / "WindowsNoEditor/with space.txt");
+         return archiverIn(failingArchiverDir(dir_.path()));
+       },
+       {{native("WindowsNoEditor/a.txt"), listed("WindowsNoEditor/a.txt"), std::nullopt},
+        {native("WindowsNoEditor/with space.txt"), listed("WindowsNoEditor/with space.txt"), std::nullopt}}},
+      // A security scanner removes the two files each time they are written.
+      {"removed after every extraction", native("WindowsNoEditor/q1.scan"),
+       [&] {
+         const std::vector<std::string> scanned = {"WindowsNoEditor/q1.scan", "WindowsNoEditor/sub/q2.scan"};
+         for (const auto& name : scanned) writeText(dir_.path() / "src" / name, name);
+         pack(dir_.path() / "src", archive_, {});
+         EXPECT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive_.string(), kVersion).ok());
+         std::promise<platform::Result<void>> outcome;
+         Unzip7zFile(sevenZip(), archive_.string(), outcome);
+         EXPECT_TRUE(outcome.get_future().get().ok());
+         for (const auto& name : scanned) fs::remove(root_ / name);
+         return archiverIn(quarantiningArchiverDir(dir_.path()));
+       },
+       {{native("WindowsNoEditor/q1.scan"), referenceCrc("WindowsNoEditor/q1.scan"), std::nullopt},
+        {native("WindowsNoEditor/sub/q2.scan"), referenceCrc("WindowsNoEditor/sub/q2.scan"), std::nullopt}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string program = c.arrange();
     CapturedLog log;
-    const auto result = VerifyUnzipedFiles(program, archive_.string(), kVersion);
+    std::vector<WrongFile> stillWrong;
+    const auto result = VerifyUnzipedFiles(program, archive_.string(), kVersion, nullptr, &stillWrong);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Missing after unzip single file: " + c.missing);
     EXPECT_EQ(log.count("needReUnzipPath: " + c.missing), 3u);
+    EXPECT_EQ(log.count("needReUnzipPath: "), 3u) << "the files after it are only compared";
     EXPECT_EQ(log.count("After unzip single file, it is still missing: " + c.missing), 1u);
     EXPECT_EQ(log.count("mapLen:"), 0u);
+    ASSERT_EQ(stillWrong.size(), c.stillWrong.size());
+    std::string line = "files still wrong after their repairs: ";
+    for (std::size_t i = 0; i < c.stillWrong.size(); ++i) {
+      EXPECT_EQ(stillWrong[i].Path, c.stillWrong[i].Path);
+      EXPECT_EQ(stillWrong[i].listed, c.stillWrong[i].listed);
+      EXPECT_EQ(stillWrong[i].found, c.stillWrong[i].found);
+      line += (i ? ", " : "") + c.stillWrong[i].Path + " (listed " + std::to_string(c.stillWrong[i].listed) +
+              ", missing)";
+    }
+    EXPECT_EQ(log.count(line + "\n"), 1u) << log.text();
   }
 }
 
@@ -181,20 +214,65 @@ TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
   writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
   writeText(root_ / "WindowsNoEditor/with space.txt", "changed, comes after a.txt");
 
+  fs::remove(root_ / "WindowsNoEditor/-x");
+
   CapturedLog log;
   VerifyCounters counters;
-  const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters);
+  std::vector<WrongFile> stillWrong;
+  const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters, &stillWrong);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Does not match after unzip single file!");
   EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/a.txt")), 3u);
+  EXPECT_EQ(log.count("needReUnzipPath: "), 3u);
+  // Every file still wrong, each with the CRC listed and the one found: the one that stayed
+  // wrong, then the changed one the walk met after it, then the missing one.
+  const std::string alpha = std::to_string(referenceCrc("alpha"));
+  const std::string changed = std::to_string(referenceCrc("changed, comes after a.txt"));
+  EXPECT_EQ(log.count("files still wrong after their repairs: " + native("WindowsNoEditor/a.txt") + " (listed " +
+                      std::to_string(table[native("WindowsNoEditor/a.txt")]) + ", found " + alpha + "), " +
+                      native("WindowsNoEditor/with space.txt") + " (listed " +
+                      std::to_string(referenceCrc("blank in the name")) + ", found " + changed + "), " +
+                      native("WindowsNoEditor/-x") + " (listed " + std::to_string(referenceCrc("dash")) +
+                      ", missing)\n"),
+            1u)
+      << log.text();
+  ASSERT_EQ(stillWrong.size(), 3u);
+  EXPECT_EQ(stillWrong[0].found, referenceCrc("alpha"));
   EXPECT_EQ(log.count("After unzip single file, it is still verify fail!"), 1u);
   EXPECT_EQ(log.count("mapLen:"), 0u);
-  // Walk order is by name within a folder: the files beside a.txt named before it ("-x",
-  // "@list" and, where names may hold it, "a*b?") pass; nothing after it is looked at.
-  const size_t before = wildcardsInFileNames() ? 3 : 2;
+  // Walk order is by name within a folder: the files beside a.txt named before it ("@list"
+  // and, where names may hold it, "a*b?"; "-x" is gone) pass; nothing after it is repaired.
+  const size_t before = wildcardsInFileNames() ? 2 : 1;
   EXPECT_EQ(counters.existNum, before);
   EXPECT_EQ(counters.verifyPassNum, before);
   EXPECT_EQ(readText(root_ / "WindowsNoEditor/with space.txt"), "changed, comes after a.txt");
+}
+
+// A list whose key leads out of the archive's folder fails the check, named in the log, before
+// the file there is read (a matching CRC there once passed the check) or extracted again.
+TEST_F(Verification, AListedPathOutsideTheFolderFailsTheCheckUnread) {
+  const fs::path outside = dir_.path() / "outside.txt";
+  writeText(outside, "not the game's");
+  for (const bool matching : {true, false}) {
+    for (const std::string key : {std::string("WindowsNoEditor/../../outside.txt"), std::string("../outside.txt"),
+                                  outside.string()}) {
+      SCOPED_TRACE(key + (matching ? ", matching CRC" : ", other CRC"));
+      std::map<std::string, std::uint32_t> table;
+      for (const auto& [path, content] : files_) table[native(path)] = referenceCrc(content);
+      table[key] = referenceCrc("not the game's") ^ (matching ? 0u : 1u);
+      writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
+
+      CapturedLog log;
+      const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion);
+      ASSERT_FALSE(result.ok());
+      EXPECT_NE(result.error().find("\"" + key + "\" is not inside the install root"), std::string::npos)
+          << result.error();
+      EXPECT_EQ(log.count("refused path \"" + key + "\""), 1u) << log.text();
+      EXPECT_EQ(log.count("needReUnzipPath: "), 0u);
+      EXPECT_EQ(log.count("mapLen:"), 0u);
+      EXPECT_EQ(readText(outside), "not the game's");
+    }
+  }
 }
 
 TEST_F(Verification, MissingOrBrokenListFailsTheCheck) {

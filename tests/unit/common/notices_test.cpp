@@ -156,16 +156,49 @@ TEST_F(NoticesShown, OfflineStartAsksOkCancelInTheEditionsLanguage) {
   }
 }
 
-TEST(Notices, UnpackFailedBoxNamesTheArchiveInTheEditionsLanguage) {
-  const auto english = launcher::unpackFailedNotice("D:\\Quelt\\Overseas_Editor_Win64\\1.0.1.7z", "Mobile_Win64");
-  EXPECT_EQ(english.text,
-            "Failed to unpack D:\\Quelt\\Overseas_Editor_Win64\\1.0.1.7z. Please check the free disk space and "
-            "start again!");
-  EXPECT_EQ(english.caption, "Unpack Error");
-  EXPECT_EQ(english.mode, NoticeMode::Ending);
-  const auto chinese = launcher::unpackFailedNotice("D:\\R58\\Editor_Win64\\1.0.1.7z", "Editor_Win64");
-  EXPECT_EQ(chinese.text, "D:\\R58\\Editor_Win64\\1.0.1.7z 解压失败，请检查磁盘空间后重新启动！");
-  EXPECT_EQ(chinese.caption, "解压错误");
+// The unpack boxes tell what went wrong, never blame the disk by guess, and keep one caption.
+TEST(Notices, UnpackBoxesNameWhatWentWrongInTheEditionsLanguage) {
+  using launcher::unpackFailedNotice;
+  using launcher::wrongFilesNotice;
+  const std::string english = "Mobile_Win64";
+  const std::string chinese = "Editor_Win64";
+  const std::vector<std::string> five = {"D:\\g\\a.pak", "D:\\g\\b.dll", "D:\\g\\c.exe", "D:\\g\\d", "D:\\g\\e"};
+  const struct {
+    const char* name;
+    launcher::Notice notice;
+    std::string text;
+  } cases[] = {
+      {"a file the archiver named", unpackFailedNotice("/x/1.0.1.7z", "/x/WindowsNoEditor/a.pak", "CRC Failed", english),
+       "Failed to unpack /x/WindowsNoEditor/a.pak from /x/1.0.1.7z: CRC Failed. Please start again!"},
+      {"no file named", unpackFailedNotice("/x/1.0.1.7z", "", "Is not archive", english),
+       "Failed to unpack /x/1.0.1.7z: Is not archive. Please start again!"},
+      {"a file the archiver named, Chinese",
+       unpackFailedNotice("D:\\R58\\1.0.1.7z", "WindowsNoEditor\\a.pak", "CRC Failed", chinese),
+       "D:\\R58\\1.0.1.7z 中的 WindowsNoEditor\\a.pak 解压失败：CRC Failed。请重新启动！"},
+      {"no file named, Chinese", unpackFailedNotice("D:\\R58\\1.0.1.7z", "", "exit status 2", chinese),
+       "D:\\R58\\1.0.1.7z 解压失败：exit status 2。请重新启动！"},
+      {"one wrong file", wrongFilesNotice({"/g/WindowsNoEditor/ZB.exe"}, english),
+       "These game files are still wrong after unpacking:\n/g/WindowsNoEditor/ZB.exe\nAnother program (for "
+       "example a security scanner) may have removed or changed them, or the disk could not write them. Please "
+       "check and start again!"},
+      {"three named exactly", wrongFilesNotice({five[0], five[1], five[2]}, english),
+       "These game files are still wrong after unpacking:\nD:\\g\\a.pak\nD:\\g\\b.dll\nD:\\g\\c.exe\nAnother "
+       "program (for example a security scanner) may have removed or changed them, or the disk could not write "
+       "them. Please check and start again!"},
+      {"more than three", wrongFilesNotice(five, english),
+       "These game files are still wrong after unpacking:\nD:\\g\\a.pak\nD:\\g\\b.dll\nD:\\g\\c.exe\nand 2 "
+       "more\nAnother program (for example a security scanner) may have removed or changed them, or the disk "
+       "could not write them. Please check and start again!"},
+      {"more than three, Chinese", wrongFilesNotice(five, chinese),
+       "以下游戏文件解压后仍不正确：\nD:\\g\\a.pak\nD:\\g\\b.dll\nD:\\g\\c.exe\n以及另外 2 个文件\n"
+       "可能是其他程序（例如安全软件）删除或修改了它们，或者磁盘无法写入。请检查后重新启动！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.notice.text, c.text);
+    EXPECT_EQ(c.notice.caption, std::string(c.name).ends_with("Chinese") ? "解压错误" : "Unpack Error");
+    EXPECT_EQ(c.notice.mode, NoticeMode::Ending);
+  }
 }
 
 // Ending notices: the process ends with 1 once the box is answered, or when the time-out passes.

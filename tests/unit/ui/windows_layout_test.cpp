@@ -18,6 +18,7 @@
 #include "download/download_values.h"
 #include "install/disk_rules.h"
 #include "install/install_hooks.h"
+#include "log/log.h"
 #include "services/qv_get_version.h"
 #include "support/temp_dir.h"
 #include "toolkit/canvas/shapes.h"
@@ -141,6 +142,12 @@ TEST(LauncherLook, BothLooksSetTitleBarFolderNameAndBackground) {
     launcher::ShowCheckWindow(false);
     EXPECT_EQ(paint().background, c.background);
   }
+}
+
+// The taskbar and the task switcher show the product name the build was configured with
+// (LAUNCHER_PRODUCT_NAME, which the installer and the file properties use too).
+TEST(LauncherLook, TheWindowIsNamedAfterTheConfiguredProduct) {
+  EXPECT_STREQ(launcher::launcherWindowName(), CONFIGURED_PRODUCT_NAME);
 }
 
 TEST(LauncherLook, TheWindowSlotIsFilledOnceAndTheR58TitleFollowsTheVersion) {
@@ -576,11 +583,22 @@ TEST(LauncherActions, AFolderOffTheFixedDisksRaisesNotice1AndLeavesTheWindowUsab
     shown.emplace_back(text);
     return platform::BoxAnswer{};
   };
+  // The log names the refused folder as the rule judged it (trimmed) and why.
+  std::FILE* logFile = std::tmpfile();  // the logger closes it
+  auto savedLogger = logging::setShared(std::make_unique<logging::Logger>(logFile, nullptr));
   uiState().chosenInstallFolder.set("  Z:\\Games\\Orvane ");
   auto tap = launcher::startDownloadBtnFunc(std::make_shared<launcher::JudgeUpdateMessage>());
   tap();
   for (int i = 0; i < 100 && uiState().flowRunning; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(uiState().flowRunning) << "the refused flow frees the start button";
+  std::fflush(logFile);
+  std::rewind(logFile);
+  std::string log;
+  for (int c; (c = std::fgetc(logFile)) != EOF;) log += static_cast<char>(c);
+  logging::setShared(std::move(savedLogger));  // closes the file
+  EXPECT_NE(log.find("[error  ]"), std::string::npos) << log;
+  EXPECT_NE(log.find("install folder \"Z:\\Games\\Orvane\" refused: it is not on a local fixed disk\n"), std::string::npos)
+      << log;
   {
     std::lock_guard lock(shownMutex);
     ASSERT_EQ(shown.size(), 1u);
