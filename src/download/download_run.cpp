@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -128,21 +129,20 @@ void Download(const JudgeUpdateMessage& message) {
   LOG_INFO("下载结束");
 }
 
+bool diskTooFullFor(std::optional<std::uint64_t> freeBytes, std::int64_t fileSize, std::int64_t stored) {
+  const std::int64_t left = std::max<std::int64_t>(fileSize - stored, 0);
+  return freeBytes && *freeBytes < static_cast<std::uint64_t>(left);
+}
+
 namespace {
-// Whether the disk of `downloader`'s file now has less room than the whole file needs: its failed
-// write then failed for want of space, which the space rule could not foresee (something else
-// filled the disk, or the rule's whole gibibytes were too coarse).
-bool diskFilledUp(const MultiThreadFileDownloader& downloader) {
+// The free bytes on the disk of `downloader`'s file, when known.
+std::optional<std::uint64_t> freeBytesFor(const MultiThreadFileDownloader& downloader) {
   const std::string folder = paths::dirPath(downloader.fullFilePath);
-  std::optional<std::uint64_t> free;
-  if (const auto& hook = downloadRunHooks().freeBytes) {
-    free = hook(folder);
-  } else {
-    std::error_code ec;
-    const auto space = std::filesystem::space(paths::fsPath(folder), ec);
-    if (!ec) free = space.available;
-  }
-  return free && *free < static_cast<std::uint64_t>(downloader.fileSize);
+  if (const auto& hook = downloadRunHooks().freeBytes) return hook(folder);
+  std::error_code ec;
+  const auto space = std::filesystem::space(paths::fsPath(folder), ec);
+  if (ec) return std::nullopt;
+  return space.available;
 }
 }  // namespace
 
@@ -156,13 +156,17 @@ void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
     if (!refused && exists.ok() && exists.value()) downloadValues().bytesAlreadyPresent += downloader.fileSize;
     if (refused || !exists.ok() || !exists.value()) {
       if (!refused) LOG_INFO("start download {}, it size = {}", downloader.fullFilePath, downloader.fileSize);
+      const auto& values = downloadValues();
+      const std::int64_t storedBefore = values.bytesWritten + values.bytesAlreadyPresent;
       if (auto r = downloader.Run(); !r) {
         LOG_INFO("Download {} err: {}", downloader.fullFilePath, r.error());
         if (hooks.postDownloadResult) hooks.postDownloadResult(false);
-        // A full disk is told to the player as too little space; other failures end as before.
-        if (!refused && diskFilledUp(downloader)) {
-          LOG_ERROR("the disk of {} is full: less room left than the file's {} bytes", downloader.fullFilePath,
-                    downloader.fileSize);
+        // A full disk is told to the player as too little space; other failures end as before. What the
+        // file holds already (its resume tags, the slices written) needs no more room.
+        const std::int64_t stored = values.bytesWritten + values.bytesAlreadyPresent - storedBefore;
+        if (!refused && diskTooFullFor(freeBytesFor(downloader), downloader.fileSize, stored)) {
+          LOG_ERROR("the disk of {} is full: less room left than the {} bytes still to write", downloader.fullFilePath,
+                    downloader.fileSize - stored);
           WindowsNotification(0);
         }
         endProcess(1);

@@ -51,6 +51,10 @@ void runSpeedTicker(SignalQueue& signals, const DownloadSettings* settings = nul
 // The speed text for ten chunks received in `seconds`.
 std::string speedText(double seconds);
 
+// Whether a failed write came from a full disk: fewer free bytes than the file's `fileSize` less the
+// `stored` bytes it already holds (unknown free space: no).
+bool diskTooFullFor(std::optional<std::uint64_t> freeBytes, std::int64_t fileSize, std::int64_t stored);
+
 // The disk check: the free GiB of the last drive whose name starts `destRootPath` (byte for byte;
 // none: 0) must exceed the archive's whole GiB + 1 and be at least 9.
 bool diskCheckPasses(const std::vector<DriveFree>& drives, const std::string& destRootPath, std::int64_t zipFileSize);

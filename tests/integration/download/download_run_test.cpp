@@ -144,6 +144,26 @@ TEST_F(PackageRun, AFailedWriteOnAFullDiskEndsWithNotice0AndOtherwiseWithOneAlon
   }
 }
 
+// A large resumed download: the disk counts as full only when it has less room than the bytes still
+// to be written, not than the whole file.
+TEST(DiskTooFull, JudgesTheBytesStillToBeWritten) {
+  const std::int64_t GiB = 1073741824;
+  const struct {
+    std::optional<std::uint64_t> free;
+    std::int64_t size, stored;
+    bool full;
+  } cases[] = {
+      {4096, 10 * GiB, 0, true},
+      {2 * GiB, 10 * GiB, 9 * GiB, false},  // room for the last gibibyte: some other write error
+      {GiB / 2, 10 * GiB, 9 * GiB, true},
+      {0, 10 * GiB, 10 * GiB, false},       // nothing left to write
+      {std::nullopt, 10 * GiB, 0, false},   // unknown: not said to be full
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(diskTooFullFor(c.free, c.size, c.stored), c.full) << c.size << " " << c.stored;
+  }
+}
+
 TEST_F(PackageRun, AFileThatIsThereButDiffersIsDeletedWithNotice2) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string root = (dir_.path() / "Editor_Win64").string();
