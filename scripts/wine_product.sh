@@ -640,6 +640,88 @@ update_accepted() {
   check_game_install 1.0.1 "$V2"
 }
 
+# ---------- d. a paused, capped download and a start without the services ----------
+
+# log_time TEXT: the seconds of the day of the launcher log's last line with TEXT.
+log_time() {
+  python3 - "$inst/log/test.log" "$1" <<'PY'
+import re, sys
+t = None
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if sys.argv[2] in line:
+        m = re.match(r"\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d\.\d+)\]", line)
+        if m:
+            t = int(m.group(1)) * 3600 + int(m.group(2)) * 60 + float(m.group(3))
+print(t if t is not None else "")
+PY
+}
+
+paused_capped() {
+  log "pause and cap: 1.0.1 fetched again under the maker's 1 MiB/s cap, paused and resumed in the download window"
+  local V2 config=$inst/resources/launcherConfig.json
+  V2=$(v2)
+  cp "$config" "$work/config-before-cap"
+  python3 -c 'import json, sys; c = json.load(open(sys.argv[1], encoding="utf-8")); c["downloadSpeedLimit"] = 1048576; json.dump(c, open(sys.argv[1], "w", encoding="utf-8"), ensure_ascii=False, indent=2)' "$config"
+  rm -rf "$GAME_ROOT"
+  serve --publish "$V2" --version 1.0.1
+  start_launcher e-paused
+  read -r w h < <(size_of mw_window)
+  launcher_window "$w" "$h" main-window-for-pause
+  tap $(middle mw_startButton)
+  wait_log "Start Download Window!"
+  read -r w h < <(size_of dw_window)
+  launcher_window "$w" "$h" download-window-for-pause
+  probes e1-download "download window with its pause button" "pause button|$(at dw_pauseButton 6 18)|58,58,58"
+  tap $(middle dw_pauseButton)
+  probes e2-paused "download window, paused" "resume button|$(at dw_pauseButton 6 18)|$ORANGE"
+  wait_log "download paused"
+  sleep 1
+  local asked
+  asked=$(record_count)
+  sleep 3
+  [ "$(record_count)" = "$asked" ] || fail "the stand-in was asked while the download was paused: $(tail -n +"$((asked + 1))" "$RECORDS" | cut -c1-160)"
+  [ ! -e "$GAME_ROOT/1.0.1.7z" ] || fail "the download ended before the pause"
+  tap $(middle dw_pauseButton)
+  wait_log "download resumed"
+  check_window e3-check "check window after the resumed download"
+  game_started
+  local status
+  wait_end 60
+  [ "$status" = 1 ] || fail "the launcher ended with status $status after the paused download, expected 1"
+  game_ended
+  check_game_install 1.0.1 "$V2"
+  grep -qF "download rate capped at 1048576 bytes a second" "$inst/log/test.log" || fail "the maker's cap was not taken"
+  # 17 MiB at 1 MiB/s take 16 s and more (uncapped on loopback, about two), plus the 4 s paused.
+  local began ended
+  began=$(log_time "Start Download Window!") ended=$(log_time "下载结束")
+  python3 -c 'import sys; sys.exit(0 if float(sys.argv[2]) - float(sys.argv[1]) >= 18 else 1)' "$began" "$ended" ||
+    fail "the capped download took $(python3 -c 'import sys; print(round(float(sys.argv[2]) - float(sys.argv[1]), 1))' "$began" "$ended") s, less than 17 MiB at 1 MiB/s and the pause"
+  cp "$work/config-before-cap" "$config"
+  log "pause and cap: no request while paused, the download resumed and took $(python3 -c 'import sys; print(round(float(sys.argv[2]) - float(sys.argv[1]), 1))' "$began" "$ended") s under the cap"
+}
+
+offline_start() {
+  log "offline start: the stand-in is down; the installed 1.0.1 is offered and started"
+  kill "$devserver" 2>/dev/null || true
+  wait "$devserver" 2>/dev/null || true
+  local asked
+  asked=$(record_count)
+  start_launcher e-offline
+  local -a page
+  setup_window "Network Error"
+  shot "product/e4-offline-box"
+  press Return
+  game_started
+  local status
+  wait_end 60
+  [ "$status" = 1 ] || fail "the launcher ended with status $status after the offline start, expected 1"
+  game_ended
+  grep -qF "Start CheckWindow" <(tail -n +"$log_from" "$inst/log/test.log") || fail "no check window at the offline start"
+  [ "$(record_count)" = "$asked" ] || fail "the stand-in was asked although it was down"
+  check_game_install 1.0.1 "$(v2)"
+  log "offline start: the box was answered and the installed game started, nothing downloaded"
+}
+
 # ---------- d. 150 % display scaling ----------
 
 set_dpi() {
@@ -807,4 +889,5 @@ PY
   done
 }
 
-PRODUCT_FLOWS=(installer_pages installer_silent first_install update_accepted scaled_start self_update uninstall)
+PRODUCT_FLOWS=(installer_pages installer_silent first_install update_accepted paused_capped offline_start scaled_start self_update
+               uninstall)

@@ -60,15 +60,12 @@ struct launcherConfig {
   std::map<std::string, NRGBA> Colors;
   std::map<std::string, ImgPosition> ImgsPosition;
   std::map<std::string, TextSet> TextsSet;
-  // The maker's cap on the download rate in bytes a second; 0 or absent: none.
-  std::int64_t DownloadSpeedLimit = 0;
   static constexpr auto jsonFields() {
     return std::make_tuple(json::jsonField("launcher", &launcherConfig::LauncherMessage),
                            json::jsonField("res", &launcherConfig::Res), json::jsonField("UI", &launcherConfig::UI),
                            json::jsonField("colors", &launcherConfig::Colors),
                            json::jsonField("imgsPosition", &launcherConfig::ImgsPosition),
-                           json::jsonField("textsSet", &launcherConfig::TextsSet),
-                           json::jsonField("downloadSpeedLimit", &launcherConfig::DownloadSpeedLimit));
+                           json::jsonField("textsSet", &launcherConfig::TextsSet));
   }
 };
 
@@ -88,6 +85,9 @@ struct LauncherValues {
   // The optional key "offlineStart": when the services cannot be reached, offer to start the
   // installed game instead of ending behind the network notice. Only a JSON true turns it on.
   bool offlineStart = false;
+  // The optional key "downloadSpeedLimit": the maker's cap on the download rate in bytes a second
+  // (0: none).
+  std::int64_t downloadSpeedLimit = 0;
 
   bool isR58() const { return uiStyle == "R58"; }
 };

@@ -97,7 +97,7 @@ void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<c
 
 void Download(const JudgeUpdateMessage& message) {
   downloadValues().downloadStartTime = std::chrono::system_clock::now();
-  if (const auto cap = launcherValues().config.DownloadSpeedLimit; cap > 0) {
+  if (const auto cap = launcherValues().downloadSpeedLimit; cap > 0) {
     downloadValues().speedCap.set(cap);
     LOG_INFO("download rate capped at {} bytes a second", downloadValues().speedCap.get());
   }

@@ -17,7 +17,7 @@ TEST_P(FirstInstall, MainDownloadUnpackCheckThenTheGame) {
   // The bar moves by 10 MiB at a time: 25 MiB show it at two fills before the end. The download
   // is slowed so that a person (and the screenshots) can see it.
   serve({"--publish", versionFolder("1.0.0", 25).string(), "--version", "1.0.0", "--fault",
-         std::string(kArchivePath) + ":slow=25"});
+         std::string(kArchivePath) + ":slow=60"});
   installLauncher(look);
   startLauncher();
   ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();

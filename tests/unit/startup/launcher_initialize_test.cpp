@@ -99,6 +99,31 @@ TEST_F(LauncherInitializeTest, OfflineStartOnlyForTrue) {
   }
 }
 
+// "downloadSpeedLimit" is the maker's cap in bytes a second; a value of another kind is ignored, and the
+// file still decodes.
+TEST_F(LauncherInitializeTest, DownloadSpeedLimitOnlyForAWholeNumberOfBytes) {
+  struct Case {
+    const char* file;
+    std::int64_t cap;
+  } cases[] = {
+      {R"({"res":"Editor_Win64"})", 0},
+      {R"({"res":"Editor_Win64","downloadSpeedLimit":2097152})", 2097152},
+      {R"({"res":"Editor_Win64","DOWNLOADSPEEDLIMIT":65536})", 65536},
+      {R"({"res":"Editor_Win64","downloadSpeedLimit":0})", 0},
+      {R"({"res":"Editor_Win64","downloadSpeedLimit":-5})", 0},
+      {R"({"res":"Editor_Win64","downloadSpeedLimit":"2MB"})", 0},
+      {R"({"res":"Editor_Win64","downloadSpeedLimit":1.5})", 0},
+      {R"({"res":"Editor_Win64","downloadSpeedLimit":null})", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    launcher::resetLauncherValues();
+    launcher::LauncherInitialize(dir_.write("launcherConfig.json", c.file).string());
+    EXPECT_EQ(launcher::launcherValues().editionKey, "Editor_Win64");
+    EXPECT_EQ(launcher::launcherValues().downloadSpeedLimit, c.cap);
+  }
+}
+
 // Every malformed file ends with the format-error box (the decoder's text appended) and status 1.
 TEST_F(LauncherInitializeTest, MalformedFilesEndWithTheFormatErrorBox) {
   struct Case {
