@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Runs several programs in interleaved rounds and compares each with a reference, round by round.
 
-    rounds.py --rounds N --out FOLDER --reference NAME [--before CMD] [--check CMD]
+    rounds.py --rounds N --out FOLDER --reference NAME [--seed S] [--before CMD] [--check CMD]
               [--label TEXT] NAME=COMMAND [NAME=COMMAND ...]
 
-Round i runs every program once, starting with program i mod n and going on in the listed order
-(so no program is always first after a pause or always after the same neighbour). Each run is timed
+Each round runs every program once, in an order shuffled afresh for that round by a random generator
+seeded with --seed (default 1), so the same command line gives the same orders. Which program goes
+first and which follows which is left to chance, not fixed by the listing; with few rounds a program
+may still get the same place or neighbour more than once, so look at the orders, which the summary
+prints with the seed. Each run is timed
 here: wall time from fork to exit (monotonic clock), CPU time (user + system) and peak RSS from the
 kernel's accounting of the exited child (wait4), so no wrapper process is counted.
 
@@ -17,12 +20,13 @@ For every program the summary gives the median and the range (min-max) of the pe
 program / reference for wall time, CPU time and peak RSS: each ratio compares two runs of the same
 round, taken seconds apart under the same load. It also gives each program's median absolute figures.
 
-Written to FOLDER: runs.csv (one line a run, with the load average before it), summary.txt (what is
-printed). Nothing here asserts anything: it is run by hand.
+Written to FOLDER: runs.csv (one line a run, with its position in the round and the load average
+before it), summary.txt (what is printed, ending with the seed and each round's order). Nothing here asserts anything: it is run by hand.
 """
 import argparse
 import datetime
 import os
+import random
 import shlex
 import statistics
 import subprocess
@@ -61,6 +65,7 @@ def main():
     parser.add_argument("--rounds", type=int, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--reference", required=True)
+    parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--before", default="")
     parser.add_argument("--check", default="")
     parser.add_argument("--label", default="")
@@ -78,12 +83,15 @@ def main():
 
     started = datetime.datetime.now(datetime.timezone.utc)
     load_before = os.getloadavg()
+    rng = random.Random(args.seed)
+    orders = []  # the names in the order each round ran them
     runs = []  # (round, position, name, wall, user, sys, rss KiB, load1)
     with open(os.path.join(args.out, "runs.csv"), "w") as csv:
         csv.write("round,position,program,wall_s,user_s,sys_s,peak_rss_kib,load1_before\n")
         for round_index in range(args.rounds):
-            first = round_index % len(programs)
-            order = programs[first:] + programs[:first]
+            order = list(programs)
+            rng.shuffle(order)
+            orders.append([name for name, _ in order])
             for position, (name, argv) in enumerate(order):
                 shell(args.before, name)
                 load1 = os.getloadavg()[0]
@@ -103,7 +111,8 @@ def main():
 
     lines = []
     lines.append(f"{args.label}".strip())
-    lines.append(f"date: {started:%Y-%m-%d %H:%M} UTC; {args.rounds} rounds; reference: {args.reference}")
+    lines.append(f"date: {started:%Y-%m-%d %H:%M} UTC; {args.rounds} rounds; reference: {args.reference}; "
+                 f"shuffle seed {args.seed}")
     lines.append(f"load average (1, 5, 15 min) before: {load_before[0]:.2f} {load_before[1]:.2f} {load_before[2]:.2f}; "
                  f"after: {load_after[0]:.2f} {load_after[1]:.2f} {load_after[2]:.2f}; "
                  f"1-min load seen by the runs: {min(r[7] for r in runs):.2f}-{max(r[7] for r in runs):.2f}")
@@ -127,6 +136,10 @@ def main():
                      f" {statistics.median(r[3] for r in mine_all):8.3f}"
                      f" {statistics.median(r[4] + r[5] for r in mine_all):8.3f}"
                      f" {statistics.median(r[6] for r in mine_all) / 1024:8.1f}")
+    lines.append("")
+    lines.append(f"order of the runs in each round (shuffle seed {args.seed}):")
+    for round_index, order in enumerate(orders):
+        lines.append(f"  round {round_index + 1}: {', '.join(order)}")
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.out, "summary.txt"), "w") as summary:
         summary.write(text)
