@@ -16,7 +16,7 @@ namespace launcher {
 
 struct DownloadValues {
   // Bytes counted so far: complete parts of resumed files plus 10 MiB per ten chunks received.
-  // Never reset between files; the producer and the speed ticker both add to it.
+  // Never reset between files; the run (for complete parts of a resumed file) and the speed ticker add to it.
   std::atomic<double> downloadedTotal{0};
   // Shown by the download window: progress in bytes, and the speed text.
   std::shared_ptr<toolkit::Float> downloadProgress = toolkit::NewFloat();
