@@ -169,6 +169,30 @@ TEST_F(Pause, PausedTheStandInSeesNoRequestAndResumedTheInstallIsWhole) {
   EXPECT_EQ(fs::file_size(root / "WindowsNoEditor" / "content.pak"), 40u << 20);
 }
 
+class SlowConnection : public LauncherE2E {};
+
+// The first range request of the package trickles at 4 KiB/s (alone it would take four minutes): the
+// first install still ends in the time the harness gives a clean one, the slow range asked for once
+// more and the install whole.
+TEST_F(SlowConnection, OneTricklingConnectionDoesNotHoldTheFirstInstall) {
+  serve({"--publish", versionFolder("1.0.0", 40).string(), "--version", "1.0.0", "--fault",
+         std::string(kArchive) + ":trickle=4096,1"});
+  installLauncher(queltLook());
+  startLauncher();
+  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
+    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+  })) << launcherOutput();
+  tap(centre("mw_startButton"));
+  ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
+  ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
+  EXPECT_NE(launcherOutput().find("1 slow requests asked again, 1 of them ended first"), std::string::npos)
+      << launcherOutput();
+  const fs::path root = installRoot();
+  EXPECT_EQ(testing_support::readFile(root / "WindowsNoEditor" / "version.config"), "1.0.0");
+  EXPECT_EQ(fs::file_size(root / "WindowsNoEditor" / "content.pak"), 40u << 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Moments, Resume,
                          ::testing::Values(KillMoment{"BeforePart0IsComplete", false},
                                            KillMoment{"AfterPart0IsComplete", true}),
