@@ -122,20 +122,29 @@ TEST_P(Resume, KilledDownloadGoesOnWhereItStopped) {
   EXPECT_FALSE(fs::exists(tmp));
 }
 
-class Pause : public LauncherE2E {};
+// The stand-in publishes 1.0.0 (`mib` MiB) with `fault` on its archive; the launcher (the player's
+// look) is started and its start button tapped.
+class FirstInstallWith : public LauncherE2E {
+ protected:
+  void tapStart(int mib, const std::string& fault) {
+    serve({"--publish", versionFolder("1.0.0", mib).string(), "--version", "1.0.0", "--fault",
+           std::string(kArchive) + ":" + fault});
+    installLauncher(queltLook());
+    startLauncher();
+    ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
+    ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
+      return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
+    })) << launcherOutput();
+    tap(centre("mw_startButton"));
+  }
+};
+
+class Pause : public FirstInstallWith {};
 
 // The download window's pause button: paused, the stand-in sees no request and the line says so;
 // resumed, the install ends byte-identical, fetching again at most one request per worker.
 TEST_F(Pause, PausedTheStandInSeesNoRequestAndResumedTheInstallIsWhole) {
-  serve({"--publish", versionFolder("1.0.0", 40).string(), "--version", "1.0.0", "--fault",
-         std::string(kArchive) + ":slow=25"});
-  installLauncher(queltLook());
-  startLauncher();
-  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
-  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
-    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
-  })) << launcherOutput();
-  tap(centre("mw_startButton"));
+  ASSERT_NO_FATAL_FAILURE(tapStart(40, "slow=25"));
   ASSERT_TRUE(waitForScreen("2-download", [&](const Screenshot& s) { return barFill(s) > 0; }, 60s))
       << launcherOutput();
   const Rgb grey{58, 58, 58}, orange{240, 140, 26};  // the pause and resume pictures' fill
@@ -169,21 +178,13 @@ TEST_F(Pause, PausedTheStandInSeesNoRequestAndResumedTheInstallIsWhole) {
   EXPECT_EQ(fs::file_size(root / "WindowsNoEditor" / "content.pak"), 40u << 20);
 }
 
-class SlowConnection : public LauncherE2E {};
+class SlowConnection : public FirstInstallWith {};
 
 // The first range request of the package trickles at 4 KiB/s (alone it would take four minutes): the
 // first install still ends in the time the harness gives a clean one, the slow range asked for once
 // more and the install whole.
 TEST_F(SlowConnection, OneTricklingConnectionDoesNotHoldTheFirstInstall) {
-  serve({"--publish", versionFolder("1.0.0", 40).string(), "--version", "1.0.0", "--fault",
-         std::string(kArchive) + ":trickle=4096,1"});
-  installLauncher(queltLook());
-  startLauncher();
-  ASSERT_FALSE(launcherWindow().empty()) << launcherOutput();
-  ASSERT_TRUE(waitForScreen("1-main", [&](const Screenshot& s) {
-    return pixel(s, "mw_startButton", 10, 24) == Rgb{240, 140, 26};
-  })) << launcherOutput();
-  tap(centre("mw_startButton"));
+  ASSERT_NO_FATAL_FAILURE(tapStart(40, "trickle=4096,1"));
   ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
   ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
   EXPECT_NE(launcherOutput().find("1 slow requests asked again, 1 of them ended first"), std::string::npos)

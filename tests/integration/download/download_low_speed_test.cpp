@@ -30,6 +30,29 @@ int retryLines(const std::string& err) {
   return n;
 }
 
+// `content` served as pkg.7z by a stand-in with `faults`, and a downloader for it into `dir`/out.
+struct Served {
+  Served(const TempDir& dir, const std::string& content, const std::vector<std::string>& faults)
+      : server(argsOf(faults), stateFor(dir, content)) {
+    d.fileSize = static_cast<std::int64_t>(content.size());
+    d.url = server.base() + "/cdn/pkg.7z";
+    d.fullFilePath = (dir.path() / "out" / "pkg.7z").string();
+    d.Sha1 = sha1Hex(content);
+    d.alignOffSet = alignOffSetFor(d.fileSize);
+  }
+  static std::vector<std::string> argsOf(const std::vector<std::string>& faults) {
+    std::vector<std::string> args;
+    for (const auto& f : faults) args.insert(args.end(), {"--fault", "/cdn/pkg.7z:" + f});
+    return args;
+  }
+  static std::string stateFor(const TempDir& dir, const std::string& content) {
+    const auto served = dir.write("served.bin", content);
+    return nlohmann::json{{"files", {{"pkg.7z", devserverPath(served)}}}}.dump();
+  }
+  Devserver server;
+  MultiThreadFileDownloader d;
+};
+
 class LowSpeedRule : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,16 +85,9 @@ TEST_F(LowSpeedRule, ATricklingReplyIsGivenUpAndRetriedAndASlowRealLineIsNot) {
     SCOPED_TRACE(c.line);
     const std::string content = randomContent(c.size, 17);
     TempDir dir;
-    const auto served = dir.write("served.bin", content);
-    const nlohmann::json state = {{"files", {{"pkg.7z", devserverPath(served)}}}};
-    Devserver server({"--fault", std::string("/cdn/pkg.7z:trickle=") + c.trickle}, state.dump());
-
-    MultiThreadFileDownloader d;
-    d.fileSize = static_cast<std::int64_t>(content.size());
-    d.url = server.base() + "/cdn/pkg.7z";
-    d.fullFilePath = (dir.path() / "out" / "pkg.7z").string();
-    d.Sha1 = sha1Hex(content);
-    d.alignOffSet = alignOffSetFor(d.fileSize);
+    Served served(dir, content, {std::string("trickle=") + c.trickle});
+    auto& server = served.server;
+    auto& d = served.d;
     const auto start = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStderr();
     const auto result = d.Run();
@@ -101,18 +117,10 @@ struct Fetched {
 // Downloads `content` from a devserver with `faults`, checks the file, and says how it went.
 Fetched fetchWith(const std::string& content, const std::vector<std::string>& faults) {
   TempDir dir;
-  const auto served = dir.write("served.bin", content);
-  const nlohmann::json state = {{"files", {{"pkg.7z", devserverPath(served)}}}};
-  std::vector<std::string> args;
-  for (const auto& f : faults) args.insert(args.end(), {"--fault", "/cdn/pkg.7z:" + f});
-  Devserver server(args, state.dump());
+  Served served(dir, content, faults);
+  auto& server = served.server;
+  auto& d = served.d;
   resetDownloadValues();
-  MultiThreadFileDownloader d;
-  d.fileSize = static_cast<std::int64_t>(content.size());
-  d.url = server.base() + "/cdn/pkg.7z";
-  d.fullFilePath = (dir.path() / "out" / "pkg.7z").string();
-  d.Sha1 = sha1Hex(content);
-  d.alignOffSet = alignOffSetFor(d.fileSize);
   const auto start = std::chrono::steady_clock::now();
   ::testing::internal::CaptureStderr();
   const auto result = d.Run();
@@ -176,15 +184,9 @@ TEST(PausedDownload, AsksForNothingWhilePausedAndGoesOnFromWhatIsStored) {
   resetDownloadValues();
   const std::string content = randomContent(30 * 1048576, 31);
   TempDir dir;
-  const auto served = dir.write("served.bin", content);
-  const nlohmann::json state = {{"files", {{"pkg.7z", devserverPath(served)}}}};
-  Devserver server({"--fault", "/cdn/pkg.7z:slow=20"}, state.dump());  // about 3 MiB/s per connection
-  MultiThreadFileDownloader d;
-  d.fileSize = static_cast<std::int64_t>(content.size());
-  d.url = server.base() + "/cdn/pkg.7z";
-  d.fullFilePath = (dir.path() / "out" / "pkg.7z").string();
-  d.Sha1 = sha1Hex(content);
-  d.alignOffSet = alignOffSetFor(d.fileSize);
+  Served served(dir, content, {"slow=20"});  // about 3 MiB/s per connection
+  auto& server = served.server;
+  auto& d = served.d;
   platform::Result<void> result = platform::Error{"not run"};
   std::thread run([&] { result = d.Run(); });
 
