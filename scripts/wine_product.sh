@@ -702,13 +702,16 @@ paused_capped() {
 
 offline_start() {
   log "offline start: the stand-in is down; the installed 1.0.1 is offered and started"
-  kill "$devserver" 2>/dev/null || true
-  wait "$devserver" 2>/dev/null || true
+  if [ -n "${devserver:-}" ]; then
+    kill "$devserver" 2>/dev/null || true
+    wait "$devserver" 2>/dev/null || true
+  fi
   local asked
   asked=$(record_count)
   start_launcher e-offline
   local -a page
-  setup_window "Network Error"
+  # The domestic editor asks in Chinese, under its caption for network errors.
+  setup_window "网络异常"
   shot "product/e4-offline-box"
   press Return
   game_started
