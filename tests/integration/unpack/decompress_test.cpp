@@ -6,6 +6,7 @@
 
 #include "archive_fixture.h"
 #include "common/launcher_values.h"
+#include "platform/paths.h"
 #include "support/temp_dir.h"
 #include "unpack/unzip_file.h"
 
