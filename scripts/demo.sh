@@ -30,10 +30,11 @@ for d in range(60):
             f.write(os.urandom(2048))
 PY
 
-# The archive is served slowly (a pause before every 64 KiB of each range reply: about 8 MiB/s
-# over the launcher's five connections), so the download window stays up for a few seconds.
+# The archive is served slowly (a pause before every 64 KiB of each range reply: about 3 MiB/s
+# over the launcher's five connections, all five busy even on this small archive), so the download
+# window stays up for a few seconds.
 build/bin/devserver --port 0 --records "$out/records.jsonl" --data "$out/cdn" --pack-level 0 \
-  --publish "$out/version" --version 1.0.0 --fault /cdn/Editor_Win64/1.0.0/1.0.0.7z:slow=40 \
+  --publish "$out/version" --version 1.0.0 --fault /cdn/Editor_Win64/1.0.0/1.0.0.7z:slow=100 \
   > "$out/devserver.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 300); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && break; sleep 0.2; done
