@@ -283,7 +283,7 @@ std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t align
     tags[static_cast<size_t>(i)] = static_cast<std::uint32_t>(getBigEndian(&buffer[static_cast<size_t>(16 + 4 * i)], 4));
   }
 
-  // Whatever part 0's tag says: every tag counts the bytes of its own part, so a download stopped before
+  // Whatever the first tag says: every tag counts the bytes of its own segment, so a download stopped before
   // its first part was complete keeps what its other parts hold.
   bool accepted = static_cast<std::int64_t>(getBigEndian(&buffer[0], 8)) == fileSize &&
                   getBigEndian(&buffer[8], 8) == static_cast<std::uint64_t>(kRequestSize);
@@ -386,7 +386,7 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
   if (auto r = WriteTmpFileDownloadPar(file, fileSize, alignOffSet); !r) return r;
 
   const std::int64_t header = fileSize + alignOffSet;
-  // Every part's tag, as the resume file holds them (unreadable bytes count as zero), and per part the
+  // Every segment's tag, as the resume file holds them (unreadable bytes count as zero), and per segment the
   // ranges stored beyond a gap in this run (first byte -> last).
   const std::int64_t tagCount = progressTagCount(fileSize);
   std::vector<std::uint32_t> tags(static_cast<std::size_t>(tagCount), 0);
@@ -412,7 +412,7 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
     std::uint32_t& tag = tags[static_cast<size_t>(part->index)];
     auto& ahead = aheadOf[part->index];
     const std::int64_t partFrom = part->index * kPartSize;
-    const std::int64_t front = partFrom + tag;  // first byte of the part not claimed by its tag
+    const std::int64_t front = partFrom + tag;  // first byte of the segment not claimed by its tag
     const auto aheadAt = ahead.upper_bound(part->from);
     const bool storedAhead = aheadAt != ahead.begin() && std::prev(aheadAt)->second >= part->to;
     if (part->to < front || storedAhead) {  // a repeated chunk

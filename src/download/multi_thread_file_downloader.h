@@ -69,7 +69,7 @@ struct Signal {};
 
 // One chunk on its way to the writer.
 struct filePart {
-  std::int64_t index = 0;  // its part
+  std::int64_t index = 0;  // its 10 MiB segment (progress tag)
   std::int64_t from = 0;   // file offset of the chunk's first byte
   std::int64_t to = 0;     // ... and of its last byte (inclusive)
   std::vector<std::uint8_t> bytes;
@@ -96,7 +96,7 @@ constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 40;
 inline std::int64_t progressTagCount(std::int64_t fileSize) { return fileSize / kPartSize + 1; }
 
 // Reads the tags of an acceptable resume file at `tmpPath`: one whose header holds this size and the
-// request size and whose every tag lies within its part. Otherwise empties it and returns N zero tags.
+// request size and whose every tag lies within its segment. Otherwise empties it and returns N zero tags.
 std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t alignOffSet, const std::string& tmpPath);
 
 // Counts what the tags show stored: every byte for the size line, complete whole parts for the bar.
@@ -112,7 +112,7 @@ platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, s
                                                std::int64_t alignOffSet);
 
 // The only writer of the resume file: stores chunks and tags until `results` closes, then cuts the
-// file and moves it to its final path. Chunks of one part may come in any order: a part's tag
+// file and moves it to its final path. Chunks of one segment may come in any order: a segment's tag
 // covers the bytes stored from its start without a gap, and grows as a gap is filled.
 // `digest`, when given, follows the bytes stored without a gap from the file's start.
 platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tmpPath, std::int64_t fileSize,

@@ -26,7 +26,7 @@ long long storedOfPart(const fs::path& tmp, long long size, int i) {
   return (static_cast<long long>(tag[0]) << 24) | (tag[1] << 16) | (tag[2] << 8) | tag[3];
 }
 
-// What the resume file's tags claim: [first byte, end) of each part's stored front.
+// What the resume file's tags claim: [first byte, end) of each segment's stored front.
 std::vector<std::pair<long long, long long>> claimed(const fs::path& tmp, long long size) {
   std::vector<std::pair<long long, long long>> out;
   for (int i = 0; i * kPart < size; ++i) out.emplace_back(i * kPart, i * kPart + storedOfPart(tmp, size, i));
@@ -41,7 +41,7 @@ long long claimedBytes(const std::vector<std::pair<long long, long long>>& range
 
 struct KillMoment {
   const char* name;
-  bool partZeroComplete;  // killed once part 0 is complete, or while it is not yet
+  bool firstSegmentComplete;  // killed once the first 10 MiB are stored, or before
 };
 
 void PrintTo(const KillMoment& moment, std::ostream* os) { *os << moment.name; }
@@ -71,7 +71,7 @@ TEST_P(Resume, KilledDownloadGoesOnWhereItStopped) {
   const fs::path archive = installRoot() / "1.0.0.7z";
   const fs::path tmp = installRoot() / "1.0.0.7z.tmp";
   const auto killNow = [&] {
-    if (GetParam().partZeroComplete) return storedOfPart(tmp, archiveSize, 0) == kPart;
+    if (GetParam().firstSegmentComplete) return storedOfPart(tmp, archiveSize, 0) == kPart;
     return storedOfPart(tmp, archiveSize, 0) < kPart && claimedBytes(claimed(tmp, archiveSize)) >= 6 * (1 << 20);
   };
   for (int i = 0; i < 1500 && !killNow(); ++i) std::this_thread::sleep_for(2ms);
@@ -80,7 +80,7 @@ TEST_P(Resume, KilledDownloadGoesOnWhereItStopped) {
   ASSERT_TRUE(waitForEnd(10s).has_value());
   ASSERT_FALSE(fs::exists(archive)) << "killed before the download ended";
   const auto stored = claimed(tmp, archiveSize);  // as the kill left it
-  EXPECT_EQ(storedOfPart(tmp, archiveSize, 0) == kPart, GetParam().partZeroComplete);
+  EXPECT_EQ(storedOfPart(tmp, archiveSize, 0) == kPart, GetParam().firstSegmentComplete);
   RecordProperty("stored_at_kill", std::to_string(claimedBytes(stored)));
   const size_t firstRun = server().records("cdn").size();
 

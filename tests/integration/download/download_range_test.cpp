@@ -127,7 +127,7 @@ TEST_F(RangeDownload, SpoiltRangeRepliesAreRetriedAndNeverStored) {
 }
 
 // A request that fails halfway through a part is asked for again from its own first byte: what the
-// part's earlier requests stored is not fetched again.
+// segment's earlier requests stored is not fetched again.
 TEST_F(RangeDownload, ARetryAsksOnlyForTheRangeThatFailed) {
   for (const RangeFault fault : {RangeFault::CutConnection, RangeFault::Status503}) {
     SCOPED_TRACE(faultName(fault));

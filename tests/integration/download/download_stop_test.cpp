@@ -285,7 +285,7 @@ TEST(FullDisk, AFullDiskEndsTheRunWithStatus1AndTheNextStartResumes) {
   };
   EXPECT_EQ(tags[0], 10 * MiB);
   EXPECT_EQ(first(0, 10 * MiB), 10 * MiB) << "part 0 is not asked for again";
-  EXPECT_EQ(first(10 * MiB, 20 * MiB), 10 * MiB + tags[1]) << "part 1 goes on from its tag";
+  EXPECT_EQ(first(10 * MiB, 20 * MiB), 10 * MiB + tags[1]) << "the second segment goes on from its tag";
   EXPECT_EQ(first(20 * MiB, size), std::min(size, 20 * MiB + tags[2])) << "the remainder goes on from its tag";
   downloadSettings() = DownloadSettings{};
 }

@@ -48,7 +48,7 @@ TEST(FetchPlan, PartsGoOutInOrderThenAnIdleWorkerTakesTheBackHalfOfTheLargestRes
   EXPECT_EQ(rangeOf(plan.next(0)), (Range{0, MiB - 1}));
   EXPECT_EQ(rangeOf(plan.next(1)), (Range{10 * MiB, 11 * MiB - 1}));
   EXPECT_EQ(rangeOf(plan.next(2)), (Range{20 * MiB, 21 * MiB - 1}));
-  // Part 0 has 9 MiB left to ask for: the fourth worker takes its last 5 MiB.
+  // The first segment has 9 MiB left to ask for: the fourth worker takes its last 5 MiB.
   EXPECT_EQ(rangeOf(plan.next(3)), (Range{5 * MiB, 6 * MiB - 1}));
   EXPECT_EQ(rangeOf(plan.next(4)), (Range{15 * MiB, 16 * MiB - 1}));
   // Each goes on with its own range, front to back.

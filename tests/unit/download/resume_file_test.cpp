@@ -75,7 +75,7 @@ TEST(ResumePlan, WhatIsAskedForFollowsTheResumeFile) {
   const PlanCase cases[] = {
       {"20 MiB fresh: two parts, empty remainder", s20, std::nullopt, false,
        {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}}, 0},
-      {"25 MiB fresh: remainder part 2", s25, std::nullopt, false,
+      {"25 MiB fresh: a 5 MiB third segment", s25, std::nullopt, false,
        {{0, 0, 10 * MiB - 1}, {1, 10 * MiB, 20 * MiB - 1}, {2, 20971520, 26214399}}, 0},
       {"0 bytes: nothing to fetch", 0, std::nullopt, false, {}, 0},
       {"part 0 done, part 1 half done", s25, ResumeHeader{s25, MiB, {u(10 * MiB), u(3 * MiB), 0}}, false,
@@ -85,9 +85,9 @@ TEST(ResumePlan, WhatIsAskedForFollowsTheResumeFile) {
       {"every part complete: no request", s25, ResumeHeader{s25, MiB, {u(10 * MiB), u(10 * MiB), u(5 * MiB)}},
        false, {}, 20.0 * MiB},
       // Stopped before the first part was complete: what the other parts hold is kept.
-      {"part 0 not complete", s20, ResumeHeader{s20, MiB, {u(9 * MiB), u(10 * MiB), 0}}, false,
+      {"first segment not complete", s20, ResumeHeader{s20, MiB, {u(9 * MiB), u(10 * MiB), 0}}, false,
        {{0, 9 * MiB, 10 * MiB - 1}}, 10.0 * MiB},
-      {"nothing of part 0, most of part 2", s25, ResumeHeader{s25, MiB, {0, u(2 * MiB), u(4 * MiB)}}, false,
+      {"nothing of the first segment, most of the third", s25, ResumeHeader{s25, MiB, {0, u(2 * MiB), u(4 * MiB)}}, false,
        {{0, 0, 10 * MiB - 1}, {1, 12 * MiB, 20 * MiB - 1}, {2, 24 * MiB, s25 - 1}}, 0},
       {"small file stopped halfway", s5, ResumeHeader{s5, MiB, {u(2 * MiB)}}, false, {{0, 2 * MiB, s5 - 1}}, 0},
       {"header with another size", s25, ResumeHeader{s20, MiB, {u(10 * MiB), u(10 * MiB), 0}}, true,
