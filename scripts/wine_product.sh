@@ -16,10 +16,11 @@
 #   d. update_accepted: a newer game version offered in the (forced) update window and taken;
 #      scaled_start: at 150 % display scaling (LogPixels 144) a tap in the middle of the start
 #      button still starts; self_update: the stand-in publishes a newer launcher whose ".exe"
-#      entry is a newer installer: the launcher fetches and starts it, the installer (driven)
-#      replaces the launcher in place and starts it, and it goes on to the game;
-#   c. uninstall: the uninstaller, driven, removes the launcher, its shortcut and its entry, and
-#      leaves the game install and the cache file.
+#      entry is a newer installer: the launcher fetches it (its check window saying so) and
+#      starts it, the installer (driven; its finish page speaks of an update) replaces the
+#      launcher in place and starts it, which removes the fetched installer and goes on to the game;
+#   c. uninstall: the uninstaller, driven, removes the launcher, its shortcut, its entry and a
+#      fetched installer left beside it, and leaves the game install and the cache file.
 # The flows build on each other in this order (each starts from what the one before left).
 
 P_OUT=$OUT/product
@@ -352,6 +353,44 @@ check_window() {
   probes "$1" "$2" "icon|$(at cw_icon 20 6)|$ORANGE" "no bar where the download's was|$(at dw_progressBar 590 6)|0,0,0"
 }
 
+# window_texts TITLE: what the controls of the window titled TITLE say, a line each (what a page of
+# the installer says, which a pixel probe cannot tell).
+window_texts() { wine "$BUILD/bin/window_texts.exe" "$1" 2>/dev/null | tr -d '\r'; }
+
+# page_says TITLE WHAT TEXT...: the window's controls say each TEXT.
+page_says() {
+  local title=$1 what=$2 said text; shift 2
+  said=$(window_texts "$title")
+  for text in "$@"; do
+    grep -qF "$text" <<<"$said" || fail "the $what does not say '$text'; it says:
+$said"
+  done
+  log "$what says: $(paste -sd'|' <<<"$said" | cut -c1-200)"
+}
+
+# line_ink SHOT WHAT KEY: text is drawn on the line the layout's textsSet KEY places in the launcher
+# window $pwin: its first 260 x 18 pixels are not one plain colour (glyphs on a plain background).
+line_ink() {
+  local name=$1 what=$2 key=$3 left top ox oy spread end=$((SECONDS + DRAW_WAIT))
+  read -r left top < <(python3 -c 'import json,sys; t=json.load(open(sys.argv[1], encoding="utf-8"))["textsSet"][sys.argv[2]]; print(t["left"], t["top"])' \
+    "$DIST/resources/launcherConfig.json" "$key")
+  while :; do
+    read -r ox oy < <(origin "$pwin"; echo)
+    shot "product/$name"
+    if [ -n "$oy" ]; then
+      spread=$(convert "$OUT/product/$name.png" -crop "$((260 * SCALE / 100))x$((18 * SCALE / 100))+$((ox + left * SCALE / 100))+$((oy + (TITLE + top) * SCALE / 100))" \
+        +repage -colorspace gray -format '%[fx:int(100*(maxima-minima))]' info: 2>/dev/null || echo 0)
+      if [ "${spread:-0}" -ge 30 ]; then
+        log "$what: text on its line ($name.png)"
+        return 0
+      fi
+    fi
+    [ "$SECONDS" -lt "$end" ] || fail "the $what shows no text on its line $key ($P_OUT/$name.png); the launcher's log:
+$(launcher_log)"
+    sleep 0.5
+  done
+}
+
 # visible_windows: "id 'title' WxH at X,Y" of every mapped window, for a report.
 visible_windows() {
   local id
@@ -479,6 +518,7 @@ installer_pages() {
   wait_entry_version 0.9.0
   mapfile_probes side_picture_probes
   probes a3-finish "installer's finish page" "${page[@]}"
+  page_says "$PRODUCT Setup" "fresh install's finish page" "$PRODUCT 0.9.0 has been installed"
   # A fresh install offers to start the launcher (its box is ticked); here the shortcut starts it
   # later: the box is unticked with its key (the log shows below that nothing started).
   press alt+s
@@ -771,11 +811,19 @@ self_update() {
   biz="$(sed -n 's/^LAUNCHER_BIZNAME_EDITOR:STRING=//p' "$BUILD/CMakeCache.txt")_$(json_get "$inst/resources/launcherConfig.json" UI)"
   local V2
   V2=$(v2)
-  serve --publish "$V2" --version 1.0.1 --publish-launcher "$new_setup" --launcher-version 1.0.1 --biz "$biz"
+  # Served slowly enough for the player to read what the launcher is doing meanwhile.
+  serve --publish "$V2" --version 1.0.1 --publish-launcher "$new_setup" --launcher-version 1.0.1 --biz "$biz" \
+    --fault "/cdn/launcher/$biz/1.0.1/$(basename "$new_setup"):trickle=200000"
   cp "$CACHE_FILE" "$work/cache-before"
   start_launcher d-self-update
+  wait_log "Start SelfUpdateWindow"
+  local w h
+  read -r w h < <(size_of cw_window)
+  launcher_window "$w" "$h" d-self-updating
+  probes d-self-updating "check window while the installer downloads" "icon|$(at cw_icon 20 6)|$ORANGE"
+  line_ink d-self-updating-line "check window while the installer downloads" cw_progressText
   local status
-  wait_end 60
+  wait_end 90
   [ "$status" = 0 ] || fail "the launcher that started the newer installer ended with $status, expected 0; log:
 $(launcher_log)"
   local fetched
@@ -791,9 +839,19 @@ $(launcher_log)"
   press Return
   wait_entry_version 1.0.1
   probes d5-update-finish "newer installer's finish page" "${page[@]}"
+  page_says "$PRODUCT Setup" "update's finish page" "$PRODUCT has been updated to 1.0.1"
+  ! window_texts "$PRODUCT Setup" | grep -q "has been installed" || fail "the update's finish page speaks of an install"
   # The finish page starts the new launcher (its box is ticked).
   press Return
   check_window d6-check "new launcher's check window"
+  # The installer it came with is no longer needed once the new launcher runs (it was recorded for
+  # the uninstaller too).
+  local recorded
+  recorded=$(reg_value "$UNINST_KEY" DownloadedSetup)
+  [ "$(unix_path "$recorded")" = "$fetched" ] || fail "the entry records the downloaded installer as '$recorded', expected $fetched"
+  for _ in $(seq 300); do [ -e "$fetched" ] || break; sleep 0.2; done
+  [ ! -e "$fetched" ] || fail "the installer $fetched stayed after the launcher it installed started; log:
+$(launcher_log)"
   game_started
   for _ in $(seq 300); do xdotool search --onlyvisible --classname 'launcher.exe' >/dev/null 2>&1 || break; sleep 0.2; done
   game_ended
@@ -809,8 +867,11 @@ $(launcher_log)"
 
 uninstall() {
   log "uninstall: the entry's uninstaller, driven"
-  local uninstaller
+  local uninstaller downloaded
   uninstaller=$(reg_value "$UNINST_KEY" UninstallString | tr -d '"')
+  # A downloaded installer the launcher never got to remove (it did not start again) goes too.
+  downloaded=$(reg_value "$UNINST_KEY" DownloadedSetup)
+  [ -z "$downloaded" ] || cp "$SETUP" "$(unix_path "$downloaded")"
   (exec env LC_ALL="$FLOW_LOCALE" wine "$uninstaller") >"$P_OUT/uninstall.out" 2>&1 &
   pids+=($!)
   local -a page
@@ -832,6 +893,7 @@ uninstall() {
   [ ! -e "$LNK" ] || fail "the uninstaller left the shortcut $LNK"
   [ -z "$(reg_values "$UNINST_KEY")" ] || fail "the uninstaller left the entry $UNINST_KEY"
   [ -f "$CACHE_FILE" ] || fail "the uninstaller removed the launcher's cache file"
+  [ -z "$downloaded" ] || [ ! -e "$(unix_path "$downloaded")" ] || fail "the uninstaller left the downloaded installer $downloaded"
   check_game_install 1.0.1 "$(v2)"
   log "uninstall: launcher, shortcut and entry gone; the game install and the cache file stay"
 }

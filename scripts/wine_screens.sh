@@ -66,6 +66,7 @@ wants() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 
 needed=("$BUILD/bin/Launcher.exe" "$BUILD/bin/sample_game.exe" "$LINUX_BUILD/bin/devserver")
 if wants toolkit; then needed+=("$BUILD/bin/toolkit_show_window.exe"); fi
+if wants product; then needed+=("$BUILD/bin/window_texts.exe"); fi
 for f in "${needed[@]}"; do
   [ -x "$f" ] || [ -f "$f" ] || fail "$f is missing (build it first)"
 done

@@ -55,6 +55,8 @@ VIAddVersionKey /LANG=1033 "ProductVersion"  "${VERSION}"
 Var Upgrading      ; 1 when $INSTDIR already holds an installed copy
 Var OldVersion
 Var WelcomeText
+Var FinishTitle
+Var FinishText
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -67,6 +69,8 @@ Var WelcomeText
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenUpgrading
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "$FinishTitle"
+!define MUI_FINISHPAGE_TEXT "$FinishText"
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "&Start ${PRODUCT}"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartLauncher
@@ -87,8 +91,12 @@ Function .onInit
   ReadRegStr $OldVersion HKCU "${UNINST_KEY}" "DisplayVersion"
   ${If} $Upgrading == 1
     StrCpy $WelcomeText "Setup will update ${PRODUCT} $OldVersion to ${VERSION} in$\r$\n$INSTDIR.$\r$\n$\r$\nYour games and settings are kept.$\r$\n$\r$\nClick Next to continue."
+    StrCpy $FinishTitle "${PRODUCT} is up to date"
+    StrCpy $FinishText "${PRODUCT} has been updated to ${VERSION}. Your games and settings were kept.$\r$\n$\r$\nClick Finish to close Setup."
   ${Else}
     StrCpy $WelcomeText "Setup will install ${PRODUCT} ${VERSION} for you; no administrator rights are needed.$\r$\n$\r$\nClick Next to continue."
+    StrCpy $FinishTitle "Completing ${PRODUCT} Setup"
+    StrCpy $FinishText "${PRODUCT} ${VERSION} has been installed.$\r$\n$\r$\nClick Finish to close Setup."
   ${EndIf}
 FunctionEnd
 
@@ -154,6 +162,15 @@ Section "Install"
   WriteRegStr   HKCU "${UNINST_KEY}" "InstallLocation"      "$INSTDIR"
   WriteRegStr   HKCU "${UNINST_KEY}" "UninstallString"      '"$INSTDIR\${UNINST}"'
   WriteRegStr   HKCU "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINST}" /S'
+  ; An installer the launcher downloaded into the folder above its own (its self-update) is no
+  ; longer needed once installed: the launcher it installed removes it, and so does the uninstaller
+  ; should the launcher never start again.
+  ${GetParent} "$INSTDIR" $R0
+  ${If} $EXEDIR == $R0
+    WriteRegStr HKCU "${UNINST_KEY}" "DownloadedSetup" "$EXEPATH"
+  ${Else}
+    DeleteRegValue HKCU "${UNINST_KEY}" "DownloadedSetup"
+  ${EndIf}
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINST_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -176,6 +193,14 @@ Section "Uninstall"
     Delete "$INSTDIR\log\test.log"   ; the launcher's own log
     RMDir "$INSTDIR\log"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    ; Only an installer beside the install folder, as the install recorded it.
+    ReadRegStr $R2 HKCU "${UNINST_KEY}" "DownloadedSetup"
+    ${GetParent} "$INSTDIR" $R0
+    ${GetParent} "$R2" $R1
+    ${If} $R2 != ""
+    ${AndIf} $R1 == $R0
+      Delete "$R2"
+    ${EndIf}
     DeleteRegKey HKCU "${UNINST_KEY}"
     Delete "$INSTDIR\${UNINST}"
     RMDir "$INSTDIR"

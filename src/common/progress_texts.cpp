@@ -93,6 +93,10 @@ std::string speedLimitText(std::int64_t bytesPerSecond, ProgressLanguage languag
 
 std::string pausedText(ProgressLanguage language) { return chinese(language) ? "已暂停" : "Paused"; }
 
+std::string launcherUpdateText(const std::string& progress, ProgressLanguage language) {
+  return (chinese(language) ? "正在更新启动器：" : "Updating the launcher: ") + progress;
+}
+
 std::string unpackingText(std::optional<int> percent, ProgressLanguage language) {
   const char* lead = chinese(language) ? "正在解压…" : "Unpacking…";
   if (!percent) return lead;

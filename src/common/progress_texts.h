@@ -36,6 +36,9 @@ std::string waitingForServerText(ProgressLanguage language);
 std::string speedLimitText(std::int64_t bytesPerSecond, ProgressLanguage language);
 // "Paused": the player paused the download.
 std::string pausedText(ProgressLanguage language);
+// "Updating the launcher: 1.2 MiB of 5.4 MiB": the launcher downloads the installer of its newer version;
+// `progress` is the download's own line.
+std::string launcherUpdateText(const std::string& progress, ProgressLanguage language);
 
 // "Unpacking…" before the archiver has reported, then "Unpacking… 42 %".
 std::string unpackingText(std::optional<int> percent, ProgressLanguage language);

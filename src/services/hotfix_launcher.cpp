@@ -1,8 +1,12 @@
 #include "services/hotfix_launcher.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "common/ending.h"
 #include "common/launcher_values.h"
@@ -11,6 +15,7 @@
 #include "download/multi_thread_file_downloader.h"
 #include "install/check_editor.h"
 #include "log/log.h"
+#include "platform/detached_thread.h"
 #include "platform/start_program.h"
 #include "services/get_resources_uri.h"
 #include "services/http_client.h"
@@ -55,6 +60,22 @@ void markRunnable(const std::string& path) {
   std::error_code ignored;
   fs::permissions(paths::fsPath(path), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ignored);
+}
+
+// ASCII letters in either case: SHA-1 texts, and file names as Windows compares them.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+// "app" of "./app/x.exe": entries are relative (launcherSetupFiles refuses the others).
+std::string firstElement(const std::string& path) {
+  size_t start = 0;
+  while (start < path.size()) {
+    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    if (end > start && path.compare(start, end - start, ".") != 0) return path.substr(start, end - start);
+    start = end + 1;
+  }
+  return {};
 }
 
 }  // namespace
@@ -153,6 +174,53 @@ void DownloadThenSetup(const std::string& launcherParentDir, const std::map<std:
   const std::string path = DownloadLauncher(launcherParentDir, files, cdnUrl);
   ExecuteSetup(paths::joinPath(launcherParentDir, path));
   endProcess(0);
+}
+
+std::int64_t SelfUpdateSize() {
+  const auto& held = heldReplies().launcherDistributeInstance;
+  if (!held) return 0;
+  std::int64_t total = 0;
+  for (const auto& [path, res] : launcherSetupFiles(held->Data.ResourceList)) total += std::max<std::int64_t>(0, res.FileSize);
+  return total;
+}
+
+std::vector<std::string> RemoveUsedLauncherSetups(const std::string& launcherParentDir) {
+  // Only a reply already held: this must never ask the service a second time.
+  const auto& held = heldReplies().launcherDistributeInstance;
+  const LauncherValues& values = launcherValues();
+  if (!held || held->Data.Version != values.launcherVersion) return {};
+  std::vector<std::string> used;
+  for (const auto& [path, res] : launcherSetupFiles(held->Data.ResourceList)) {
+    if (sameIgnoringCase(firstElement(res.Path), paths::baseName(values.launcherDir))) continue;
+    const std::string target = paths::joinPath(launcherParentDir, res.Path);
+    auto sha1 = sha1OfFile(target);
+    if (!sha1 || !sameIgnoringCase(sha1.value(), res.Sha1)) continue;
+    used.push_back(target);
+  }
+  if (used.empty()) return used;
+  auto removeAll = [](const std::vector<std::string>& files) {
+    std::vector<std::string> left;
+    for (const auto& file : files) {
+      std::error_code error;
+      if (std::filesystem::remove(paths::fsPath(file), error) || !error) {
+        LOG_INFO("removed {}: it installed this launcher version", file);
+      } else {
+        left.push_back(file);
+      }
+    }
+    return left;
+  };
+  auto left = removeAll(used);
+  if (!left.empty()) {
+    platform::runDetached([left, removeAll]() mutable {
+      for (int attempt = 0; attempt < 30 && !left.empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        left = removeAll(left);
+      }
+      for (const auto& file : left) LOG_INFO("{} is still in use; the next start removes it", file);
+    });
+  }
+  return used;
 }
 
 void ExecuteSetup(const std::string& path) {

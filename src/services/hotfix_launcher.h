@@ -1,8 +1,10 @@
 // The launcher's own update through the maker's version-distribution service.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/result.h"
 #include "services/get_resources_uri.h"
@@ -39,5 +41,16 @@ std::string DownloadLauncher(const std::string& launcherParentDir, const std::ma
 
 // Starts `path` without waiting; notice 11 (ends the process) when it cannot be started.
 void ExecuteSetup(const std::string& path);
+
+// The bytes an "update" downloads: the installer entries of the held distribution reply.
+std::int64_t SelfUpdateSize();
+
+// After "pass": the installer that put this launcher version in place is no longer needed. Removes
+// from `launcherParentDir` each installer entry the held reply lists for this very version whose
+// file is there with the listed SHA-1 (a file of the same name but other content is the player's),
+// never one inside the launcher's own folder. A file still in use (the installer that started this
+// launcher may not have ended yet) is tried again a few times on a task of its own, then left for
+// the next start. The paths removed, or to be tried again.
+std::vector<std::string> RemoveUsedLauncherSetups(const std::string& launcherParentDir);
 
 }  // namespace launcher

@@ -114,7 +114,20 @@ int runLauncher(const std::vector<std::string>& args) {
   // 5. Launcher self-update. With offlineStart a check that gets no reply is left for another day: the
   // version request (7) decides whether the services can be reached.
   const ServiceFailure onFailure = values.offlineStart ? ServiceFailure::Report : ServiceFailure::EndWithNotice;
-  ProcessAfterCheckHotfix(CheckNeedHotfix(onFailure), values.launcherParentDir);
+  const std::string hotfix = CheckNeedHotfix(onFailure);
+  if (hotfix == "update") {
+    // The installer downloads on a task of its own, which starts it and ends the process; the
+    // player sees the check window say so meanwhile.
+    const std::string parentDir = values.launcherParentDir;
+    platform::runDetached([hotfix, parentDir] {
+      ProcessAfterCheckHotfix(hotfix, parentDir);
+      LOG_ERROR("the launcher's update ended without starting its installer");
+      endProcess(1);
+    });
+    ShowSelfUpdateWindow(SelfUpdateSize());
+    endProcess(0);  // the player closed the window: the next start updates
+  }
+  RemoveUsedLauncherSetups(values.launcherParentDir);
 
   // 6. Version-choice program, only when no link was given.
   const std::string chooser =

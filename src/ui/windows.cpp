@@ -557,12 +557,35 @@ void verifyWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window)
   window->SetContent(windowFrame(std::move(elements)));
 }
 
-void checkWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window) {
+namespace {
+
+std::vector<CanvasObjectPtr> checkWindowElements() {
   std::vector<CanvasObjectPtr> elements;
   elements.push_back(iconAt("cw_icon"));
   elements.push_back(getTextC("cw_editorName", picturePath("editorName.png")));
   elements.push_back(getTextC("cw_checkText", picturePath("checkText.png")));
   addDots(elements);
+  return elements;
+}
+
+}  // namespace
+
+void checkWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window) {
+  window->SetContent(windowFrame(checkWindowElements()));
+}
+
+void selfUpdateWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window, std::int64_t total) {
+  auto elements = checkWindowElements();
+  const auto language = windowLanguage();
+  auto view = std::make_shared<DownloadProgressView>(total, language);
+  auto updateLine = [view, language] { return launcherUpdateText(view->next(), language); };
+  // Without a line the player would look at a check that seems stuck for as long as the installer
+  // takes; a layout without a place of its own for it lends the unpack window's, as large a window.
+  const char* key = layoutText("cw_progressText").FontSize > 0 ? "cw_progressText" : "vw_progressText";
+  if (auto line = optionalText(key, updateLine())) {
+    elements.push_back(line);
+    keepLineCurrent(line, updateLine, std::chrono::seconds(1));
+  }
   window->SetContent(windowFrame(std::move(elements)));
 }
 
@@ -584,6 +607,19 @@ void ShowCheckWindow(bool run) {
     }
   }
   LOG_INFO("after CheckWindow.Show()");
+}
+
+void ShowSelfUpdateWindow(std::int64_t total) {
+  LOG_INFO("Start SelfUpdateWindow");
+  UiState& ui = uiState();
+  if (!ui.window) {
+    // No display: the download task ends the process, as it does with the window open.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  sizeWindow("cw_window");
+  selfUpdateWindowContainerGetter(ui.window, total);
+  ui.window->Show();
+  ui.app->Run();
 }
 
 }  // namespace launcher

@@ -116,6 +116,11 @@ void StartVerifyWindow();
 void verifyWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window);
 void ShowCheckWindow(bool run);
 void checkWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window);
+// The check window with the line "Updating the launcher: <done> of <total>" while the installer of a
+// newer launcher (`total` bytes) downloads; runs the event loop until the process ends (or the player
+// closes the window).
+void ShowSelfUpdateWindow(std::int64_t total);
+void selfUpdateWindowContainerGetter(const std::shared_ptr<toolkit::Window>& window, std::int64_t total);
 std::shared_ptr<toolkit::Container> getAnimationDots(std::chrono::nanoseconds period, float dotSize, float spacing,
                                                      float left, float top);
 void dotChangeColor(std::shared_ptr<toolkit::Circle> dot, std::chrono::nanoseconds delay);

@@ -3,6 +3,8 @@
 // its process, so the whole of it runs in hotfix_runner, as in the launcher's start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -11,6 +13,7 @@
 
 #include "devserver.h"
 #include "service_test_support.h"
+#include "download/multi_thread_file_downloader.h"
 #include "services/hotfix_launcher.h"
 #include "support/child_process.h"
 #include "support/devserver_process.h"
@@ -310,6 +313,52 @@ TEST_F(Hotfix, Sha1MismatchDeletesTheFileAndEndsWithNotice2) {
   EXPECT_TRUE(InOrder(run.err, {"BOX[压缩包校验错误] " + target + " 文件校验错误，需要重新下载该文件！"}));
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::exists(parent.path() / "installer_ran"));
+}
+
+// After "pass" the installer that put this version in place goes, and nothing else does.
+TEST_F(Hotfix, TheInstallerOfTheRunningVersionIsRemovedOnceItStarts) {
+  struct Case {
+    const char* name;
+    const char* replyVersion;  // launcherVersion is 3.1.0; "" holds no reply at all
+    const char* path;          // the listed path, relative to the launcher's parent folder
+    bool sameContent;          // the file there is the listed one (else the player's own of that name)
+    bool removed;
+  } cases[] = {
+      {"the listed installer of this version", "3.1.0", "setup.exe", true, true},
+      {"in a folder of its own", "3.1.0", "setups/setup.exe", true, true},
+      {"the same name with other content", "3.1.0", "setup.exe", false, false},
+      {"the listed installer of another version", "3.2.0", "setup.exe", true, false},
+      {"no reply held (no service)", "", "setup.exe", true, false},
+      {"inside the launcher's own folder", "3.1.0", "app/setup.exe", true, false},
+      {"inside it, written otherwise", "3.1.0", "./APP/setup.exe", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir parent;
+    launcherValues().launcherDir = (parent.path() / "app").string();
+    const std::string listed = "listed installer bytes";
+    const auto file = parent.write(std::string(c.path).substr(std::string(c.path).starts_with("./") ? 2 : 0),
+                                   c.sameContent ? listed : "the player's own file");
+    resetHeldReplies();
+    if (*c.replyVersion) {
+      LauncherVersionDistributeMessage reply;
+      reply.Data.Version = c.replyVersion;
+      resource res;
+      res.Id = 1;
+      res.Path = c.path;
+      res.FileSize = static_cast<std::int64_t>(listed.size());
+      const auto stored = parent.write("reference", listed);
+      // In capitals, as the service writes it: the comparison ignores the case.
+      res.Sha1 = sha1OfFile(stored.string()).value();
+      std::transform(res.Sha1.begin(), res.Sha1.end(), res.Sha1.begin(), [](char ch) { return std::toupper(ch); });
+      std::filesystem::remove(stored);
+      reply.Data.ResourceList = {res};
+      heldReplies().launcherDistributeInstance = reply;
+    }
+    const auto removed = RemoveUsedLauncherSetups(parent.str());
+    EXPECT_EQ(std::filesystem::exists(file), !c.removed);
+    EXPECT_EQ(removed.size(), c.removed ? 1u : 0u);
+  }
 }
 
 }  // namespace

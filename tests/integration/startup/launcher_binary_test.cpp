@@ -129,15 +129,21 @@ TEST(LauncherBinary, SelfUpdateRunsTheInstallerOrGoesOn) {
     testing_support::Devserver server(
         {"--publish-launcher", installer.string(), "--launcher-version", c.version, "--biz", biz}, kServiceState);
     Install install(dir, "app", kSampleConfig, server.base());
+    // What the update to the running version left: the launcher it installed removes it.
+    if (!c.updates) std::filesystem::copy_file(installer, dir.path() / "setup.exe");
     auto run = testing_support::runToEnd(install.options(), 20s);
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(server.records("distribute").size(), 1u);
     const auto marker = dir.path() / "installer_ran";
     if (!c.updates) {
       EXPECT_FALSE(std::filesystem::exists(dir.path() / "setup.exe"));
+      EXPECT_NE(install.log().find("removed " + (dir.path() / "setup.exe").string()), std::string::npos);
+      EXPECT_FALSE(std::filesystem::exists(marker));
       EXPECT_EQ(server.records("query").size(), 2u) << "the sequence went on to the resource service";
       continue;
     }
+    // The player is told meanwhile (without a display the window has nowhere to show).
+    EXPECT_NE(install.log().find("Start SelfUpdateWindow"), std::string::npos) << install.log();
     // Downloaded beside the launcher's folder and started there; the launcher ended before step 6.
     EXPECT_EQ(testing_support::readFile(dir.path() / "setup.exe"), testing_support::readFile(installer));
     for (int i = 0; i < 100 && testing_support::readFile(marker).empty(); ++i) std::this_thread::sleep_for(50ms);
@@ -251,6 +257,50 @@ TEST_F(WithDisplay, UnansweredEndingBoxEndsWithStatusOneAndDisappears) {
 // The colour of one screen pixel, as "R,G,B" (the screenshot is kept in `shot`).
 std::string pixelAt(const std::string& display, const std::filesystem::path& shot, int x, int y) {
   return testing_support::toString(testing_support::takeScreenshot(display, shot.string()).at(x, y));
+}
+
+// While the installer of a newer launcher downloads, the check window says so on its line; then the
+// installer starts and the launcher ends with 0.
+TEST_F(WithDisplay, SelfUpdateShowsTheCheckWindowWithItsLineWhileTheInstallerDownloads) {
+  const std::string biz = std::string(LAUNCHER_BIZNAME_EDITOR) + "_R58";
+  TempDir dir;
+  // 12 KiB trickled at 2 KiB/s: the window is up for about six seconds.
+  const auto installer = dir.write("published/setup.exe", "#!/bin/sh\necho ran > \"$(dirname \"$0\")/installer_ran\"\n#" +
+                                                              std::string(12 << 10, 'x') + "\n");
+  testing_support::Devserver server({"--publish-launcher", installer.string(), "--launcher-version", "2.0.0", "--biz",
+                                     biz, "--fault", "/cdn/launcher/" + biz + "/2.0.0/setup.exe:trickle=2048"},
+                                    kServiceState);
+  const std::string config =
+      testing_support::readFile(std::filesystem::path(LAUNCHER_BIN_DIR) / "resources/samples/launcherConfig.r58.json");
+  ASSERT_FALSE(config.empty());
+  Install install(dir, "app", config, server.base());
+  ChildProcess launcher(withDisplay(install.options()));
+
+  // The 640 x 300 check window centred on the 1280 x 800 screen; its line at (24, 186) below the
+  // 38-pixel title bar, light on black.
+  const int left = 320 + 24, top = 250 + 38 + 186;
+  int ink = 0;
+  const auto shot = dir.path() / "self-update.png";
+  for (int i = 0; i < 50 && ink <= 30; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const auto screen = testing_support::takeScreenshot(x_.display(), shot.string());
+    ink = 0;
+    for (int y = top; y < top + 18; ++y) {
+      for (int x = left; x < left + 260; ++x) {
+        const auto c = screen.at(x, y);
+        if (c.r + c.g + c.b > 150) ++ink;
+      }
+    }
+  }
+  EXPECT_GT(ink, 30) << "no line in the check window while the installer downloads; last screenshot: " << shot
+                     << "\nlauncher output: " << launcher.out();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "setup.exe.tmp") || !std::filesystem::exists(dir.path() / "setup.exe"))
+      << "the line was seen while the download still ran";
+  auto status = launcher.wait(60s);
+  ASSERT_TRUE(status.has_value()) << "the launcher ends once its installer runs";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(testing_support::readFile(dir.path() / "setup.exe"), testing_support::readFile(installer));
+  EXPECT_NE(install.log().find("Start SelfUpdateWindow"), std::string::npos);
 }
 
 TEST_F(WithDisplay, MainWindowOfBothLooksStandsCentredWithItsPicturesAndClosesWithZero) {

@@ -504,6 +504,8 @@ TEST(LauncherWindows, ProgressLinesAreOptionalLayoutKeys) {
       {"download", "dw_progressText", "R58", "Editor_Win64", 38, "0 B / 3.0 GiB"},
       {"unpack", "vw_progressText", "Quelt", "Mobile_Win64", 36, "Unpacking… 42 %"},
       {"unpack", "vw_progressText", "R58", "Editor_Win64", 38, "正在解压… 42 %"},
+      {"self-update", "cw_progressText", "Quelt", "Overseas_Editor_Win64", 36, "Updating the launcher: 0 B of 5.0 MiB"},
+      {"self-update", "cw_progressText", "R58", "Editor_Win64", 38, "正在更新启动器：0 B / 5.0 MiB"},
   };
   launcher::resetDownloadValues();
   launcher::unpackProgress().begin();
@@ -514,6 +516,8 @@ TEST(LauncherWindows, ProgressLinesAreOptionalLayoutKeys) {
       bringUp(c.uiStyle, config, c.edition);
       if (std::string(c.window) == "download") {
         launcher::StartDownloadWindow(3221225472.0);
+      } else if (std::string(c.window) == "self-update") {
+        launcher::selfUpdateWindowContainerGetter(uiState().window, 5 << 20);
       } else {
         launcher::StartVerifyWindow();
       }
@@ -544,6 +548,24 @@ TEST(LauncherWindows, ProgressLinesAreOptionalLayoutKeys) {
     with.erase(added);
     EXPECT_EQ(with, without);
   }
+}
+
+// A layout file made before the self-update had its line still shows it: at the unpack window's place.
+TEST(LauncherWindows, TheSelfUpdateLineBorrowsTheUnpackLinesPlaceWhenItHasNone) {
+  launcher::resetDownloadValues();
+  launcher::downloadValues().bytesWritten = 1 << 20;
+  auto config = sampleLayout();
+  config.TextsSet["vw_progressText"] = {30, 180, 14, "", false};
+  config.Colors["vw_progressText"] = {200, 201, 202, 255};
+  bringUp("R58", config);
+  launcher::selfUpdateWindowContainerGetter(uiState().window, 4 << 20);
+  const auto painter = paint();
+  const auto* entry = findEntry(painter, "text", "正在更新启动器：1.0 MiB / 4.0 MiB");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->absolute.X, 30);
+  EXPECT_EQ(entry->absolute.Y, 180 + 38);
+  EXPECT_EQ(entry->color, (toolkit::Rgba{200, 201, 202, 255}));
+  launcher::resetDownloadValues();
 }
 
 TEST(LauncherActions, TapsWhileAFlowOrADialogRunsAreTurnedAway) {
