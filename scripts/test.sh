@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's test command: installs what is missing, builds, and runs every suite
-# (labels unit, integration, e2e) on Linux, then the Windows build and its unit and
-# integration suites under Wine (scripts/windows.sh). Exits non-zero when either fails.
+# (labels unit, integration, e2e) on Linux, the fuzz targets, the unit and integration suites under
+# ThreadSanitizer, then the Windows build and its unit and integration suites under Wine
+# (scripts/windows.sh). Exits non-zero when any of them fails.
 # LAUNCHER_SKIP_WINDOWS=1 leaves the Windows part out for a quick local run; CI never sets it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,16 @@ ctest --test-dir build -j2 --output-on-failure --timeout 300 -L 'unit|integratio
 fuzz_status=0
 bash scripts/fuzz.sh "${LAUNCHER_FUZZ_SECONDS:-10}" || fuzz_status=$?
 
+# The unit and integration suites again under ThreadSanitizer (scripts/sanitize.sh, build-tsan): a data
+# race or a thread left running at exit fails the run. LAUNCHER_SKIP_TSAN=1 leaves it out of a quick
+# local run; CI never sets it.
+tsan_status=0
+tsan_ran=0
+if [ "${LAUNCHER_SKIP_TSAN:-0}" != 1 ]; then
+  tsan_ran=1
+  bash scripts/sanitize.sh tsan 2>&1 | tee build/tsan-run.log || tsan_status=${PIPESTATUS[0]}
+fi
+
 windows_status=0
 windows_ran=0
 if [ "${LAUNCHER_SKIP_WINDOWS:-0}" != 1 ]; then
@@ -28,8 +39,13 @@ fi
 source scripts/ctest_summary.sh
 
 echo
-echo "== summaries (linux exit $linux_status, fuzz exit $fuzz_status, windows exit $windows_status)"
+echo "== summaries (linux exit $linux_status, fuzz exit $fuzz_status, tsan exit $tsan_status, windows exit $windows_status)"
 echo "linux: $(summary build/ctest-summary.log)"
+if [ "$tsan_ran" = 0 ]; then
+  echo "tsan: not run (LAUNCHER_SKIP_TSAN=1)"
+else
+  echo "$(grep '^tsan: ' build/tsan-run.log | tail -1 || echo 'tsan: no summary (see build/tsan-run.log)')"
+fi
 if [ "$windows_ran" = 0 ]; then
   echo "windows: not run (LAUNCHER_SKIP_WINDOWS=1)"
 elif [ -f build-windows/logs/ctest.log ]; then
@@ -38,4 +54,4 @@ else
   echo "windows: the build failed before the tests (see above)"
 fi
 
-[ "$linux_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$windows_status" = 0 ]
+[ "$linux_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$tsan_status" = 0 ] && [ "$windows_status" = 0 ]
