@@ -489,10 +489,12 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });
   updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
 
+  // Hashed as it is stored only when a digest is expected: without one nothing would read it.
+  const bool hashing = !Sha1.empty();
   DigestFollower digest;
-  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers, &digest);
+  auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers, hashing ? &digest : nullptr);
   if (!written) run->abandon();
-  streamedSha1 = written ? digest.finish(fileSize) : std::nullopt;
+  streamedSha1 = written && hashing ? digest.finish(fileSize) : std::nullopt;
   streamedSha1Path = fullFilePath;
   if (run->plan.copiesAsked() > 0 || run->plan.bytesFetchedTwice() > 0) {
     LOG_INFO("{}: {} bytes fetched twice; {} slow requests asked again, {} of them ended first", fullFilePath,

@@ -209,6 +209,16 @@ TEST_F(RangeDownload, EachWorkersPauseDoublesUpToTheLongestAndStaysThere) {
   EXPECT_EQ(readFile(d.fullFilePath), content_->substr(0, MiB));
 }
 
+// The benchmarks' downloads give no digest: none is computed behind their backs (a CPU second a GiB).
+TEST_F(RangeDownload, WithoutAnExpectedDigestNothingIsHashed) {
+  RangeServer server(*content_);
+  auto d = downloaderFor(server, "pkg.7z");
+  d.Sha1.clear();
+  ASSERT_TRUE(d.Run().ok());
+  EXPECT_EQ(readFile(d.fullFilePath), *content_);
+  EXPECT_EQ(d.streamedSha1, std::nullopt);
+}
+
 TEST_F(RangeDownload, AResumeFileWithPart0StoredFetchesOnlyTheRest) {
   RangeServer server(*content_);
   auto d = downloaderFor(server, "pkg.7z");
