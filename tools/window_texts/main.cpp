@@ -1,4 +1,4 @@
-// window_texts TITLE: prints the text of every visible control of the top-level window titled TITLE,
+// window_texts TITLE: prints the text of every visible control of the visible top-level window titled TITLE,
 // one a line, in UTF-8; status 1 when there is no such window. The flows under Wine read an installer
 // page's words with it, which a screenshot cannot show them.
 #include <windows.h>
@@ -36,6 +36,24 @@ BOOL CALLBACK printText(HWND control, LPARAM) {
   return TRUE;
 }
 
+struct Search {
+  std::wstring title;
+  HWND found;
+};
+
+// The first visible top-level window with that title; trailing blanks do not count (an installer's
+// pages add a blank subcaption to it).
+BOOL CALLBACK findTitled(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  if (!IsWindowVisible(window)) return TRUE;
+  wchar_t buffer[1024] = {};
+  std::wstring title(buffer, static_cast<size_t>(GetWindowTextW(window, buffer, 1024)));
+  while (!title.empty() && title.back() == L' ') title.pop_back();
+  if (title != search->title) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,8 +61,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_texts <window title>\n");
     return 2;
   }
-  HWND window = FindWindowW(nullptr, wide(argv[1]).c_str());
-  if (window == nullptr) return 1;
-  EnumChildWindows(window, printText, 0);
+  Search search{wide(argv[1]), nullptr};
+  EnumWindows(findTitled, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return 1;
+  EnumChildWindows(search.found, printText, 0);
   return 0;
 }
