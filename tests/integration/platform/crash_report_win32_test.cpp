@@ -115,7 +115,7 @@ TEST(CrashReport, UnhandledExceptionInAnyThreadLeavesAMinidumpNamingIt) {
     EXPECT_TRUE(std::regex_match(name, std::regex("crash-" + std::string(LAUNCHER_VERSION) +
                                                   R"(-\d{8}-\d{6}-\d{3}-\d+\.dmp)")))
         << "the version and the time in the name: " << name;
-    EXPECT_EQ(fs::path(report[4].str()), fs::absolute(dir.path() / "log" / name)) << "in the log file's folder";
+    EXPECT_EQ(report[4].str(), fs::absolute(dir.path() / "log" / name).string()) << "in the log file's folder";
     EXPECT_EQ(dumpsIn(dir.path() / "log"), std::set<std::string>{name});
 
     const std::uint32_t crashed = loggedThread(log, "crashing thread");
