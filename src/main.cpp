@@ -13,7 +13,7 @@ void crashIfAsked();
 
 int main(int argc, char** argv) {
   // First of all, so that a fault anywhere later leaves a report beside the log. When the log file
-  // can't be opened the logger says so on its first line; the report then goes to standard error.
+  // can't be opened the logger says so on standard error, where the report then goes alone.
   (void)platform::installCrashReport({logging::kDefaultLogPath, LAUNCHER_VERSION});
 #ifdef LAUNCHER_CRASH_TRIGGER
   launcher::crashIfAsked();
