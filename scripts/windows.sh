@@ -263,6 +263,21 @@ make_dist() {
     log "${exe#dist/windows/} imports: $($TRIPLE-objdump -p "$exe" | awk '/DLL Name:/ {printf "%s ", $3}')"
   done
   check_exe_resources dist/windows/Launcher.exe
+  check_no_crash_trigger dist/windows/Launcher.exe
+}
+
+# The way to crash on request is compiled only into the suites' twin of the launcher; the twin
+# holding the variable's name shows that the search would find it.
+check_no_crash_trigger() {
+  local exe=$1 twin=$BUILD/bin/launcher_with_crash_trigger.exe
+  if ! grep -qa LAUNCHER_TEST_CRASH "$twin"; then
+    echo "$twin lacks LAUNCHER_TEST_CRASH: the check for it in $exe finds nothing"
+    return 1
+  fi
+  if grep -qa LAUNCHER_TEST_CRASH "$exe"; then
+    echo "$exe holds the test-only crash trigger (LAUNCHER_TEST_CRASH)"
+    return 1
+  fi
 }
 
 # Launcher.exe carries its icon and the version information Explorer shows (packaging/windows):

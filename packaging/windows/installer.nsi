@@ -191,6 +191,7 @@ Section "Uninstall"
   ${GetOptions} $R0 "/UPGRADE" $R1
   ${If} ${Errors}
     Delete "$INSTDIR\log\test.log"   ; the launcher's own log
+    Delete "$INSTDIR\log\crash-*.dmp"   ; and its crash reports
     RMDir "$INSTDIR\log"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     ; Only an installer beside the install folder, as the install recorded it.

@@ -6,14 +6,7 @@
 set(LAUNCHER_PUBLISHER "Quelt" CACHE STRING "Publisher: file properties and the installed-programs list")
 set(LAUNCHER_DESCRIPTION "Game launcher" CACHE STRING "File description of Launcher.exe")
 
-set(launcher_config ${PROJECT_SOURCE_DIR}/resources/launcherConfig.json)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${launcher_config})
-file(READ ${launcher_config} launcher_config_text)
-string(JSON LAUNCHER_VERSION_TEXT ERROR_VARIABLE launcher_version_error
-       GET "${launcher_config_text}" launcher launcher_version)
-if(launcher_version_error)
-  message(FATAL_ERROR "${launcher_config}: no launcher.launcher_version (${launcher_version_error})")
-endif()
+# LAUNCHER_VERSION_TEXT comes from cmake/launcher_version.cmake.
 
 # The four 16-bit numbers of the binary fields: the text's leading dotted numbers, then zeros
 # ("1.2-beta" -> 1,2,0,0).

@@ -1,0 +1,38 @@
+// The crash the crash-report tests need, compiled only into the suites' twin of the launcher
+// (launcher_with_crash_trigger): LAUNCHER_TEST_CRASH=main or thread writes through a null pointer on
+// the main thread or on a thread it starts; abort calls std::abort. Each logs the thread ids first.
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "log/log.h"
+#include "platform/crash_report.h"
+
+namespace launcher {
+
+// Not static and never inlined: the backtrace of the crash names it.
+[[gnu::noinline]] void writeThroughNull() {
+  // Both volatile: GCC drops a plain store through a null pointer, or turns it into a trap.
+  volatile int* volatile target = nullptr;
+  *target = 1;
+}
+
+void crashIfAsked() {
+  const char* asked = std::getenv("LAUNCHER_TEST_CRASH");
+  if (!asked) return;
+  const std::string_view mode(asked);
+  LOG_INFO("crash trigger: {} from main thread {}", mode, platform::crashReportThreadId());
+  auto crash = [mode] {
+    LOG_INFO("crash trigger: crashing thread {}", platform::crashReportThreadId());
+    if (mode == "abort") std::abort();
+    writeThroughNull();
+  };
+  if (mode == "thread") {
+    std::thread(crash).join();
+  } else {
+    crash();
+  }
+  LOG_ERROR("crash trigger: still running after {}", mode);
+}
+
+}  // namespace launcher
