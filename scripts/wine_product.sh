@@ -224,6 +224,11 @@ $(diff <(echo "$expected") <(echo "$actual"))"
     cmp -s "$payload/$f" "$inst/$f" || fail "$inst/$f differs from the installer's $f"
   done
   [ -d "$inst/log" ] || fail "the installer did not make $inst/log (the launcher logs there and never makes it)"
+  # A signed build: the uninstaller the install wrote out is the signed one makensis packed.
+  if [ -n "${LAUNCHER_SIGN_CHECK_CERT:-}" ]; then
+    osslsigncode verify -in "$inst/uninstall.exe" -CAfile "$LAUNCHER_SIGN_CHECK_CERT" >"$P_OUT/uninstall-verify.out" 2>&1 ||
+      fail "the installed uninstall.exe carries no valid signature by $LAUNCHER_SIGN_CHECK_CERT: $(tail -5 "$P_OUT/uninstall-verify.out")"
+  fi
 
   local values want v
   values=$(reg_values "$UNINST_KEY")
@@ -247,7 +252,7 @@ $values"
     v=$(lnk_field "$LNK" "${want%%|*}")
     [ "$v" = "${want#*|}" ] || fail "the shortcut's ${want%%|*} is '$v', expected '${want#*|}'"
   done
-  log "installed $version: files, entry ($PRODUCT $version, $PUBLISHER, $size KiB) and shortcut right"
+  log "installed $version: files, entry ($PRODUCT $version, $PUBLISHER, $size KiB) and shortcut right${LAUNCHER_SIGN_CHECK_CERT:+; uninstall.exe signed}"
 }
 
 # A payload (a dist/windows-like folder) of this build as launcher VERSION.
