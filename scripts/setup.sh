@@ -16,8 +16,9 @@ PACKAGES=(
   # libraries
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev
   libgcrypt20-dev libcurl4-openssl-dev libcpp-httplib-dev
-  # the devserver's TLS mode (its certificates are made with OpenSSL)
-  libssl-dev
+  # the devserver's TLS mode (its certificates are made with OpenSSL); the throwaway code-signing
+  # certificate of the test command
+  libssl-dev openssl
   libglfw3-dev libglew-dev libfreetype-dev libfontconfig-dev libstb-dev
   # benchmarks (bench/; strace kills the launcher at chosen system calls in bench/soak.sh)
   zlib1g-dev strace
@@ -40,8 +41,8 @@ WINDOWS_PACKAGES=(
   wine wine64 libwine dpkg-dev
   # the unpack suites run 7z.exe under Wine in English and Chinese locales (see ensure_locale)
   locales
-  # the player's installer (makensis)
-  nsis
+  # the player's installer (makensis) and Authenticode signing
+  nsis osslsigncode
 )
 BENCH_PACKAGES=(
   # bench/download.sh: the reference downloaders, the server, the network namespace, the round runner

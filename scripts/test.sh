@@ -4,6 +4,8 @@
 # ThreadSanitizer, then the Windows build and its unit and integration suites under Wine
 # (scripts/windows.sh). Exits non-zero when any of them fails.
 # LAUNCHER_SKIP_WINDOWS=1 leaves the Windows part out for a quick local run; CI never sets it.
+# The Windows product is signed with a throwaway certificate made here (never a maker's: the
+# check needs to know the signer), and its signatures are checked (scripts/check_signatures.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,16 +32,28 @@ if [ "${LAUNCHER_SKIP_TSAN:-0}" != 1 ]; then
 fi
 
 windows_status=0
+signing_status=0
 windows_ran=0
 if [ "${LAUNCHER_SKIP_WINDOWS:-0}" != 1 ]; then
   windows_ran=1
+  # Outside the clone, readable by this user only, and gone at the end.
+  sign_dir=$(mktemp -d)
+  trap 'rm -rf "$sign_dir"' EXIT
+  chmod 700 "$sign_dir"
+  LAUNCHER_SIGN_PASSWORD=$(openssl rand -hex 24)
+  export LAUNCHER_SIGN_PASSWORD LAUNCHER_SIGN_PFX=$sign_dir/cert.p12
+  # The Wine flows also check the uninstaller each install writes out against it.
+  export LAUNCHER_SIGN_CHECK_CERT=$sign_dir/cert.pem
+  unset LAUNCHER_SIGN_TIMESTAMP_URL
+  bash scripts/check_signatures.sh make-cert "$sign_dir"
   bash scripts/windows.sh || windows_status=$?
+  bash scripts/check_signatures.sh verify "$sign_dir/cert.pem" dist/windows || signing_status=$?
 fi
 
 source scripts/ctest_summary.sh
 
 echo
-echo "== summaries (linux exit $linux_status, fuzz exit $fuzz_status, tsan exit $tsan_status, windows exit $windows_status)"
+echo "== summaries (linux exit $linux_status, fuzz exit $fuzz_status, tsan exit $tsan_status, windows exit $windows_status, signatures exit $signing_status)"
 echo "linux: $(summary build/ctest-summary.log)"
 if [ "$tsan_ran" = 0 ]; then
   echo "tsan: not run (LAUNCHER_SKIP_TSAN=1)"
@@ -54,4 +68,4 @@ else
   echo "windows: the build failed before the tests (see above)"
 fi
 
-[ "$linux_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$tsan_status" = 0 ] && [ "$windows_status" = 0 ]
+[ "$linux_status" = 0 ] && [ "$fuzz_status" = 0 ] && [ "$tsan_status" = 0 ] && [ "$windows_status" = 0 ] && [ "$signing_status" = 0 ]

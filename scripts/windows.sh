@@ -299,6 +299,21 @@ check_exe_resources() {
   return "$bad"
 }
 
+# Authenticode, with the maker's certificate when one is configured (LAUNCHER_SIGN_PFX and
+# LAUNCHER_SIGN_PASSWORD, optionally LAUNCHER_SIGN_TIMESTAMP_URL; packaging/windows/sign.sh):
+# Launcher.exe here, the uninstaller and the installer in build_installer.sh. Without one the
+# build is unsigned, as a developer's build is.
+sign_launcher() {
+  if [ -z "${LAUNCHER_SIGN_PFX:-}" ]; then
+    log "unsigned build: LAUNCHER_SIGN_PFX is not set"
+    return 0
+  fi
+  local product
+  product=$(sed -n 's/^!define PRODUCT "\(.*\)"$/\1/p' "$BUILD/packaging/product.nsh")
+  log "signing Launcher.exe, the uninstaller and the installer with $LAUNCHER_SIGN_PFX${LAUNCHER_SIGN_TIMESTAMP_URL:+, time-stamped by $LAUNCHER_SIGN_TIMESTAMP_URL}"
+  step sign bash packaging/windows/sign.sh dist/windows/Launcher.exe "$product"
+}
+
 # The player's installer beside the bare program: dist/windows/<product>Setup-<version>.exe.
 make_installer() {
   rm -f dist/windows/*Setup-*.exe
@@ -352,6 +367,7 @@ main() {
     -DLAUNCHER_7Z_EXE="$SEVENZIP_EXE"
   step build cmake --build --preset windows-release
   make_dist
+  sign_launcher
   step installer make_installer
   grep '^windows: installer: ' "$BUILD/logs/installer.log"
 

@@ -14,8 +14,9 @@
 #      with the shipped 7z.exe, check window, the sample game started, status 1; version files,
 #      cache file, tracking records, and the game's files byte for byte (Chinese names included);
 #   d. update_accepted: a newer game version offered in the (forced) update window and taken;
-#      scaled_start: at 150 % display scaling (LogPixels 144) a tap in the middle of the start
-#      button still starts; self_update: the stand-in publishes a newer launcher whose ".exe"
+#      scaled_start: at 100, 150 and 200 % display scaling (LogPixels 96, 144, 192) the main
+#      window's text is drawn for the scale (scripts/text_probe.py) and a tap in the middle of the
+#      start button still starts; self_update: the stand-in publishes a newer launcher whose ".exe"
 #      entry is a newer installer: the launcher fetches it (its check window saying so) and
 #      starts it, the installer (driven; its finish page speaks of an update) replaces the
 #      launcher in place and starts it, which removes the fetched installer and goes on to the game;
@@ -225,6 +226,11 @@ $(diff <(echo "$expected") <(echo "$actual"))"
     cmp -s "$payload/$f" "$inst/$f" || fail "$inst/$f differs from the installer's $f"
   done
   [ -d "$inst/log" ] || fail "the installer did not make $inst/log (the launcher logs there and never makes it)"
+  # A signed build: the uninstaller the install wrote out is the signed one makensis packed.
+  if [ -n "${LAUNCHER_SIGN_CHECK_CERT:-}" ]; then
+    osslsigncode verify -in "$inst/uninstall.exe" -CAfile "$LAUNCHER_SIGN_CHECK_CERT" >"$P_OUT/uninstall-verify.out" 2>&1 ||
+      fail "the installed uninstall.exe carries no valid signature by $LAUNCHER_SIGN_CHECK_CERT: $(tail -5 "$P_OUT/uninstall-verify.out")"
+  fi
 
   local values want v
   values=$(reg_values "$UNINST_KEY")
@@ -248,7 +254,7 @@ $values"
     v=$(lnk_field "$LNK" "${want%%|*}")
     [ "$v" = "${want#*|}" ] || fail "the shortcut's ${want%%|*} is '$v', expected '${want#*|}'"
   done
-  log "installed $version: files, entry ($PRODUCT $version, $PUBLISHER, $size KiB) and shortcut right"
+  log "installed $version: files, entry ($PRODUCT $version, $PUBLISHER, $size KiB) and shortcut right${LAUNCHER_SIGN_CHECK_CERT:+; uninstall.exe signed}"
 }
 
 # A payload (a dist/windows-like folder) of this build as launcher VERSION.
@@ -765,7 +771,7 @@ offline_start() {
   log "offline start: the box was answered and the installed game started, nothing downloaded"
 }
 
-# ---------- d. 150 % display scaling ----------
+# ---------- d. display scaling: 100, 150 and 200 % ----------
 
 set_dpi() {
   dpi_changed=1
@@ -777,28 +783,62 @@ set_dpi() {
   wine wineboot </dev/null >/dev/null 2>&1
 }
 
+# text_probe KEY SHOT [BASE]: measures the first letter of the text KEY (textsSet) in the window
+# $pwin on product/SHOT.png (scripts/text_probe.py): its ink height and the sharpness of its
+# edges, "height=H sharp=S edges=N" in $measured. With BASE (the 100 % figures) it fails unless
+# the height is SCALE % of the base and the edges are as sharp.
+text_probe() {
+  local key=${1,,} shot=$2 ox oy out status=0
+  read -r ox oy < <(origin "$pwin"; echo)
+  [ -n "$oy" ] || fail "the window whose text is to be measured is gone"
+  # From a little left of and above the text's place; two letter heights down and across.
+  local x=$((ox + (T_LEFT[$key] - 4) * SCALE / 100)) y=$((oy + (TITLE + T_TOP[$key] - 7) * SCALE / 100))
+  local w=$((2 * T_SIZE[$key] * SCALE / 100)) h=$(((2 * T_SIZE[$key] + 4) * SCALE / 100))
+  local base=()
+  if [ $# -gt 2 ]; then
+    base=("$(python3 -c 'import sys; print(int(sys.argv[1]) / 100)' "$SCALE")"
+          "$(sed -n 's/.*height=\([0-9]*\).*/\1/p' <<<"$3")" "$(sed -n 's/.*sharp=\([0-9.]*\).*/\1/p' <<<"$3")")
+  fi
+  out=$(python3 "$ROOT/scripts/text_probe.py" "$OUT/product/$shot.png" "$x" "$y" "$w" "$h" "${base[@]}" 2>&1) || status=$?
+  [ "$status" = 0 ] || fail "the text $1 at $SCALE % ($P_OUT/$shot.png, the box ${w}x$h+$x+$y) is not drawn for that scale: $out (100 %: ${3:-none})"
+  measured=$out
+}
+
+# At each display scaling the main window has its size in screen pixels and its pictures in place,
+# its text is drawn at the scaled size from glyphs rasterised for it (not a 100 % bitmap stretched:
+# the install path's first letter against the 100 % one), and a tap in the middle of the start
+# button lands on it and starts the game.
 scaled_start() {
-  log "150 %: LogPixels 144, the main window and a tap in the middle of its start button"
   serve --publish "$(v2)" --version 1.0.1
-  set_dpi 144
-  SCALE=150
-  # Without the remembered folder the start shows the main window again.
-  rm -f "$CACHE_FILE"
-  start_launcher d-scaled
-  read -r w h < <(size_of mw_window)
-  launcher_window "$w" "$h" scaled-main-window
-  probes d3-main-150 "main window at 150 %" "start button|$(at mw_startButton 10 24)|$ORANGE" \
-    "start button's far end|$(at mw_startButton 190 24)|$ORANGE" "icon|$(at mw_icon 20 6)|$ORANGE"
-  tap $(middle mw_startButton)
-  game_started
-  local status
-  wait_end 60
-  [ "$status" = 1 ] || fail "the launcher at 150 % ended with status $status, expected 1"
-  game_ended
-  [ "$(cat "$CACHE_FILE")" = "$GAMES_WIN" ] || fail "the tap at 150 % did not choose the default folder"
+  local dpi w h status measured base=""
+  for dpi in 96 144 192; do
+    SCALE=$((dpi * 100 / 96))
+    log "$SCALE %: LogPixels $dpi, the main window, its text and a tap in the middle of its start button"
+    set_dpi "$dpi"
+    # Without the remembered folder the start shows the main window again.
+    rm -f "$CACHE_FILE"
+    start_launcher "d-scaled-$SCALE"
+    read -r w h < <(size_of mw_window)
+    launcher_window "$w" "$h" "scaled-main-window-$SCALE"
+    probes "d3-main-$SCALE" "main window at $SCALE %" "start button|$(at mw_startButton 10 24)|$ORANGE" \
+      "start button's far end|$(at mw_startButton 190 24)|$ORANGE" "icon|$(at mw_icon 20 6)|$ORANGE"
+    if [ -z "$base" ]; then
+      text_probe mw_pathText "d3-main-$SCALE"
+      base=$measured
+    else
+      text_probe mw_pathText "d3-main-$SCALE" "$base"
+    fi
+    log "$SCALE %: the install path's first letter: $measured"
+    tap $(middle mw_startButton)
+    game_started
+    wait_end 60
+    [ "$status" = 1 ] || fail "the launcher at $SCALE % ended with status $status, expected 1"
+    game_ended
+    [ "$(cat "$CACHE_FILE")" = "$GAMES_WIN" ] || fail "the tap at $SCALE % did not choose the default folder"
+    log "$SCALE %: the window was ${w}x$h and the tap in the start button's middle started the game"
+  done
   SCALE=100
   set_dpi 96
-  log "150 %: the window was ${w}x$h and the tap in the start button's middle started the game"
 }
 
 # ---------- d. self-update through the installer ----------
@@ -935,13 +975,16 @@ product_flows() {
   fi
 
   # The layout the installed configuration gives (keys in lower case), and its title bar's height.
-  declare -gA L_LEFT L_TOP L_W L_H
+  declare -gA L_LEFT L_TOP L_W L_H T_LEFT T_TOP T_SIZE
   eval "$(python3 - "$DIST/resources/launcherConfig.json" <<'PY'
 import json, sys
 c = json.load(open(sys.argv[1], encoding="utf-8"))
 for key, p in c["imgsPosition"].items():
     p = {k.lower(): v for k, v in p.items()}
     print(f"L_LEFT[{key.lower()}]={p['left']} L_TOP[{key.lower()}]={p['top']} L_W[{key.lower()}]={p['width']} L_H[{key.lower()}]={p['high']}")
+for key, t in c.get("textsSet", {}).items():
+    t = {k.lower(): v for k, v in t.items()}
+    print(f"T_LEFT[{key.lower()}]={t['left']} T_TOP[{key.lower()}]={t['top']} T_SIZE[{key.lower()}]={t['fontsize']}")
 print(f"TITLE={38 if c.get('UI') == 'R58' else 36}")
 PY
 )"

@@ -5,6 +5,8 @@
 # DIST's launcher.launcher_version (resources/launcherConfig.json), the one the self-update
 # compares; PRODUCT_NSH holds the names Launcher.exe's file properties have (CMake writes it into
 # the Windows build folder, packaging/product.nsh). resources/samples/ is for developers and stays out.
+# With LAUNCHER_SIGN_PFX set, the uninstaller (before it is packed) and the installer are signed
+# (sign.sh says with what); DIST's Launcher.exe is taken as it is, signed or not.
 set -euo pipefail
 dist=$(cd "$1" && pwd) product_nsh=$(cd "$(dirname "$2")" && pwd)/$(basename "$2") out=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -68,9 +70,13 @@ winpath() { local p=${1#./}; printf '%s' "${p//\//\\}"; }
 convert -size 164x314 xc:'#282828' \( "$here/launcher.ico[0]" -resize 96x96 \) -gravity north -geometry +0+48 \
   -composite -type TrueColor "BMP3:$work/welcome.bmp"
 
+sign=()
+if [ -n "${LAUNCHER_SIGN_PFX:-}" ]; then sign=("-DSIGN=$here/sign.sh"); fi
+
 # LAUNCHER_SETUP_COMPRESSOR (e.g. "zlib") trades size for time where the size does not matter (tests).
-makensis -V2 -NOCD ${LAUNCHER_SETUP_COMPRESSOR:+"-DCOMPRESSOR=$LAUNCHER_SETUP_COMPRESSOR"} \
+makensis -V2 -NOCD ${LAUNCHER_SETUP_COMPRESSOR:+"-DCOMPRESSOR=$LAUNCHER_SETUP_COMPRESSOR"} "${sign[@]}" \
   -DPRODUCT_NSH="$product_nsh" -DVERSION="$version" -DVERSION4="$version4" -DPAYLOAD="$payload" \
   -DLISTS="$work" -DICON="$here/launcher.ico" -DWELCOME_BITMAP="$work/welcome.bmp" -DOUTFILE="$setup" \
   "$here/installer.nsi" >&2
+if [ ${#sign[@]} -gt 0 ]; then bash "$here/sign.sh" "$setup" "$product Setup"; fi
 echo "$setup"

@@ -12,7 +12,8 @@
 ;
 ; Defines from build_installer.sh: PRODUCT_NSH (PRODUCT, PUBLISHER, DESCRIPTION), VERSION,
 ; VERSION4 (four numbers), PAYLOAD (the files), LISTS (install_files.nsh, uninstall_files.nsh
-; written from PAYLOAD), ICON, WELCOME_BITMAP, OUTFILE; COMPRESSOR (optional, default solid LZMA).
+; written from PAYLOAD), ICON, WELCOME_BITMAP, OUTFILE; COMPRESSOR (optional, default solid LZMA);
+; SIGN (optional): sign.sh, which signs the uninstaller before it is packed.
 Unicode true
 Target amd64-unicode            ; Launcher.exe is 64-bit; a 64-bit stub also runs on a wine64-only Wine
 !ifdef COMPRESSOR
@@ -24,6 +25,11 @@ RequestExecutionLevel user
 ManifestDPIAware true
 
 !include "${PRODUCT_NSH}"
+!ifdef SIGN
+  ; The uninstaller is written at install time from data packed here: it is signed now, once
+  ; makensis has made it, and packed signed. A failed signing fails the build.
+  !uninstfinalize 'bash "${SIGN}" "%1" "${PRODUCT} Uninstall"' = 0
+!endif
 !define EXE "Launcher.exe"
 !define UNINST "uninstall.exe"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PUBLISHER} ${PRODUCT}"
