@@ -119,7 +119,12 @@ bool hasRoomFor(const std::string& path, std::uint64_t size, std::uint64_t facto
   }
   // factor * size / 2^30 without overflowing for any file size.
   const std::uint64_t needed = factor * (size / kGiB) + factor * (size % kGiB) / kGiB + 1;
-  return freeGiB > needed && freeGiB >= kMinFreeGiB;
+  if (freeGiB > needed && freeGiB >= kMinFreeGiB) return true;
+  // The refusal ends the launcher behind notice 0, which names no figure.
+  LOG_ERROR("not enough free space for {}: {} bytes times {} need more than {} GiB free (and at least {} GiB); "
+            "the disk list gives {} GiB",
+            path, size, factor, needed, kMinFreeGiB, freeGiB);
+  return false;
 }
 
 bool CheckCanDownload(const std::string& root, std::int64_t size) {

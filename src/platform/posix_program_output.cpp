@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "platform/program_output.h"
 
@@ -39,12 +40,21 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   }
 
   ProgramRun run;
+  // A listener that throws hears no more, but the output is still read to its end and the child
+  // waited for: the pipe must not be left open under a running child, nor the child unreaped.
+  std::exception_ptr listenerFailure;
   char buffer[65536];
   for (;;) {
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n > 0) {
       run.output.append(buffer, static_cast<size_t>(n));
-      if (onOutput) onOutput(std::string_view(buffer, static_cast<size_t>(n)));
+      if (onOutput && !listenerFailure) {
+        try {
+          onOutput(std::string_view(buffer, static_cast<size_t>(n)));
+        } catch (...) {
+          listenerFailure = std::current_exception();
+        }
+      }
     } else if (n == 0 || errno != EINTR) {
       break;
     }
@@ -55,6 +65,7 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return Error{std::string("wait for ") + program + ": " + std::strerror(errno)};
   }
+  if (listenerFailure) std::rethrow_exception(listenerFailure);
   if (WIFEXITED(status)) {
     run.exitStatus = WEXITSTATUS(status);
     if (run.exitStatus != 0) run.statusText = "exit status " + std::to_string(run.exitStatus);

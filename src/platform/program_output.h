@@ -24,7 +24,9 @@ using OutputListener = std::function<void(std::string_view bytes)>;
 
 // Starts `program` (a path, no search, no shell) with `args` as separate arguments,
 // standard input empty, no console window; waits for it to end. An error only when
-// it could not be started. `onOutput`, when given, also gets every read as it comes.
+// it could not be started. `onOutput`, when given, also gets every read as it comes; when it
+// throws, it gets no more, the output is still collected and the program waited for, and then
+// its exception goes on to the caller.
 Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
                                               const OutputListener& onOutput = {});
 

@@ -2,6 +2,7 @@
 // standard output and standard error, and only it and NUL are inherited.
 #include <windows.h>
 
+#include <exception>
 #include <string>
 
 #include "platform/program_output.h"
@@ -96,11 +97,20 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   CloseHandle(process.hThread);
 
   ProgramRun run;
+  // A listener that throws hears no more, but the output is still read to its end and the child
+  // waited for: the pipe must not be left open under a running child, nor its handles leaked.
+  std::exception_ptr listenerFailure;
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     run.output.append(buffer, got);
-    if (onOutput) onOutput(std::string_view(buffer, got));
+    if (onOutput && !listenerFailure) {
+      try {
+        onOutput(std::string_view(buffer, got));
+      } catch (...) {
+        listenerFailure = std::current_exception();
+      }
+    }
   }
   CloseHandle(readEnd);
 
@@ -108,6 +118,7 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
+  if (listenerFailure) std::rethrow_exception(listenerFailure);
   run.exitStatus = static_cast<int>(code);
   if (code != 0) run.statusText = "exit status " + std::to_string(code);
   return run;

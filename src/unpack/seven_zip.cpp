@@ -1,9 +1,12 @@
 #include "unpack/seven_zip.h"
 
+#include <exception>
+#include <optional>
 #include <string_view>
 
 #include "common/launcher_values.h"
 #include "common/paths.h"
+#include "log/log.h"
 #include "platform/process.h"
 #include "platform/program_output.h"
 #include "unpack/seven_zip_progress.h"
@@ -134,8 +137,32 @@ platform::Result<std::string> runSevenZip(const std::string& program, const std:
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
                                           const std::function<void(int percent)>& onPercent) {
   SevenZipOutputReader reader(onPercent);
-  auto run = platform::runProgramCollectingOutput(program, args, [&](std::string_view bytes) { reader.feed(bytes); });
-  if (run) run.value().output = reader.text();
+  // The progress only serves the window: when reading it fails, the extraction goes on unheard, and
+  // its outcome is still read from its output rather than lost with the thread that waits for it.
+  std::optional<std::string> readerFailure;
+  auto run = platform::runProgramCollectingOutput(program, args, [&](std::string_view bytes) {
+    if (readerFailure) return;
+    try {
+      reader.feed(bytes);
+    } catch (const std::exception& e) {
+      readerFailure = e.what();
+    } catch (...) {
+      readerFailure = "unknown exception";
+    }
+  });
+  if (readerFailure) LOG_WARNING("the archiver's progress could not be read: {}", *readerFailure);
+  if (run && !readerFailure) {
+    run.value().output = reader.text();
+  } else if (run) {
+    // Read once more, whole and unheard, so the error text is found as on any other run.
+    try {
+      SevenZipOutputReader again;
+      again.feed(run.value().output);
+      run.value().output = again.text();
+    } catch (...) {
+      // The output as it came: its error lines still stand in it, after the redraws.
+    }
+  }
   return outcome(std::move(run));
 }
 

@@ -36,7 +36,8 @@ std::string commandLineText(const std::string& program, const std::vector<std::s
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args);
 
 // The same, reading the progress line as the output arrives: `onPercent` gets each new
-// percentage; the output and the error text are read without the progress line.
+// percentage; the output and the error text are read without the progress line. Should reading
+// the progress fail (`onPercent` throws, say), the run goes on unheard and its output is taken as it came.
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
                                           const std::function<void(int percent)>& onPercent);
 

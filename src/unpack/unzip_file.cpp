@@ -136,7 +136,12 @@ void Decompress(const JudgeUpdateMessage& message) {
   LOG_INFO("unZip file:{}", archive);
   const auto start = std::chrono::system_clock::now();
 
-  if (!steps.CheckCanUnzip(archive)) WindowsNotification(0);
+  if (!steps.CheckCanUnzip(archive)) {
+    // Notice 0 ends the launcher, and its box goes with the process (unseen on an unattended machine):
+    // without this line the log would stop at the one above with no word of why.
+    LOG_ERROR("no room to unpack {}: notice 0 ends the launcher", archive);
+    WindowsNotification(0);
+  }
 
   std::promise<platform::Result<void>> outcome;
   auto arrived = outcome.get_future();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "install/disk_rules.h"
+#include "install_test_support.h"
 #include "platform/fixed_disks.h"
 #include "support/temp_dir.h"
 
@@ -156,7 +157,16 @@ TEST(CheckCanUnzip, UsesTheArchiveSizeTimesEight) {
   EXPECT_TRUE(CheckCanUnzip(archive)) << "no disk list: room";
   // A disk list that cannot hold it: the archive's own folder is the only disk, with too little space.
   diskState().storageList = {Storage{dir.str(), 100, 8, "3"}};
-  EXPECT_FALSE(CheckCanUnzip(archive));
+  {
+    // The refusal ends the launcher behind a box without figures: the log has them.
+    testing::LogCapture log(dir);
+    EXPECT_FALSE(CheckCanUnzip(archive));
+    EXPECT_NE(log.text().find("not enough free space for " + archive +
+                              ": 4096 bytes times 8 need more than 1 GiB free (and at least 9 GiB); "
+                              "the disk list gives 8 GiB"),
+              std::string::npos)
+        << log.text();
+  }
   diskState().storageList = {Storage{dir.str(), 100, 10, "3"}};
   EXPECT_TRUE(CheckCanUnzip(archive));
   EXPECT_TRUE(CheckCanUnzip((dir.path() / "missing.7z").string())) << "left to the unpack step";

@@ -6,6 +6,7 @@
 
 #include "archive_fixture.h"
 #include "common/launcher_values.h"
+#include "log/log.h"
 #include "platform/paths.h"
 #include "support/temp_dir.h"
 #include "unpack/unzip_file.h"
@@ -253,18 +254,28 @@ TEST_F(DecompressRun, UnconnectedStepsTouchNothing) {
   EXPECT_EQ(record_.decompressPosts, std::vector<bool>{false});
 }
 
-// Notices end the process: checked in a child with the box text on standard error.
+// Notices end the process: checked in a child with the box text on standard error. The box goes
+// with the process, so the child's log must say why it ended (an unattended run's log once stopped
+// at "unZip file:" with no word of the refusal).
 TEST_F(DecompressRun, NoRoomForTheUnpackedGameEndsWithNoticeZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  GTEST_FLAG_SET(death_test_style, "fast");  // the parent reads the child's log in the same folder afterwards
   pack(dir_.path() / "src", archive(), {});
   unpackSteps().CheckCanUnzip = [](const std::string&) { return false; };
+  const fs::path log = dir_.path() / "child.log";
   EXPECT_EXIT(
       {
+        logging::setShared(logging::NewLogger(log.string(), nullptr));
         showNoticesOnStderr();
         Decompress(message_);
       },
       ::testing::ExitedWithCode(1), "NOTICE<Insufficient disk space!>");
   EXPECT_TRUE(fs::exists(archive()));
+  const std::string written = readText(log);
+  const auto unpacking = written.find("unZip file:");
+  ASSERT_NE(unpacking, std::string::npos) << written;
+  const auto refusal = written.find("no room to unpack ", unpacking);
+  ASSERT_NE(refusal, std::string::npos) << written;
+  EXPECT_NE(written.find("game.7z: notice 0 ends the launcher", refusal), std::string::npos) << written;
 }
 
 }  // namespace

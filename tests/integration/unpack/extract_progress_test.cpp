@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "archive_fixture.h"
 #include "common/launcher_values.h"
@@ -47,6 +48,15 @@ class ExtractProgress : public ::testing::Test {
     return both;
   }
 
+  // Spoils bytes well inside the stored data (after the 32-byte signature header): a CRC error of
+  // one file, reported after the progress line was drawn.
+  void spoilStoredData() {
+    std::fstream file(archive_, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(4096);
+    const std::string junk(64, '\x5a');
+    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+
   testing_support::TempDir dir_;
   fs::path archive_ = dir_.path() / "game.7z";
 };
@@ -64,14 +74,26 @@ TEST_F(ExtractProgress, PercentagesArriveAndTheOutputReadsAsWithoutTheSwitch) {
   EXPECT_EQ(readText(dir_.path() / "a/WindowsNoEditor/a.txt"), "alpha");
 }
 
+// The extraction runs on a thread of its own: an exception from the progress side must neither end
+// the process there nor lose an extraction that went well, nor the error text of one that did not.
+TEST_F(ExtractProgress, AProgressListenerThatThrowsLeavesTheExtractionAndItsOutcome) {
+  const auto failing = [](int) { throw std::runtime_error("progress listener failed"); };
+  platform::Result<std::string> run{platform::Error{""}};
+  ASSERT_NO_THROW(run = runSevenZip(sevenZip(), extractAllArguments((dir_.path() / "a").string(), archive_.string()),
+                                    failing));
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_NE(run.value().find("Everything is Ok"), std::string::npos) << run.value();
+  EXPECT_EQ(readText(dir_.path() / "a/WindowsNoEditor/a.txt"), "alpha");
+
+  spoilStoredData();
+  ASSERT_NO_THROW(run = runSevenZip(sevenZip(), extractAllArguments((dir_.path() / "b").string(), archive_.string()),
+                                    failing));
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), "exit status 2: ERROR: CRC Failed : " + native("WindowsNoEditor/sub/deep/b.bin"));
+}
+
 TEST_F(ExtractProgress, ADamagedFileFailsWithTheSameErrorTextAsWithoutTheSwitch) {
-  {
-    // Spoil bytes well inside the stored data (after the 32-byte signature header).
-    std::fstream file(archive_, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(4096);
-    const std::string junk(64, '\x5a');
-    file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-  }
+  spoilStoredData();
   const Both both = extractTwice();
   ASSERT_FALSE(both.withProgress.ok());
   ASSERT_FALSE(both.without.ok());

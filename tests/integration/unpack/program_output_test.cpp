@@ -1,5 +1,10 @@
 // The child-program runner under the archiver: both streams, exit status, start failure.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
 
 #include "platform/program_output.h"
 
@@ -26,6 +31,33 @@ TEST(ProgramOutput, KilledOrMissingProgramIsAFailure) {
   EXPECT_EQ(killed.value().statusText.rfind("signal: ", 0), 0u) << killed.value().statusText;
 
   EXPECT_FALSE(runProgramCollectingOutput("/nonexistent/7z", {"l"}).ok());
+}
+
+std::size_t openDescriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A listener that fails (the progress reader, say) must not leave the pipe open under a running
+// child, nor the child unreaped: its exception comes out once the program has ended.
+TEST(ProgramOutput, AListenerThatThrowsGetsNoMoreAndTheProgramIsWaitedFor) {
+  const std::size_t before = openDescriptors();
+  int heard = 0;
+  EXPECT_THROW(
+      {
+        (void)runProgramCollectingOutput("/bin/sh", {"-c", "echo first; sleep 0.2; echo second"},
+                                         [&](std::string_view) {
+                                           ++heard;
+                                           throw std::runtime_error("listener failed");
+                                         });
+      },
+      std::runtime_error);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(openDescriptors(), before) << "the pipe's reading end is closed";
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child is left running or unreaped";
+  EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Reading the archiver's progress line ("-bsp1") from its output, against output the real
 // 7-Zip (7zz 26.02, Linux) wrote into a pipe: tests/unit/unpack/fixtures/extract_*.out are its
-// extraction of a stored archive with a Chinese name in it, with and without "-bsp1", and the same
-// for an archive with a damaged file. And the unpack window's line for each stage.
+// extraction of a stored archive with a Chinese name in it, with and without "-bsp1", the same
+// for an archive with a damaged file, and for an archive of 5.0 GiB (one file of 4.6 GiB, past 2^31 and
+// 2^32 bytes, and one of 400 MiB). And the unpack window's line for each stage.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -45,6 +46,13 @@ TEST(SevenZipProgress, RealOutputGivesEveryPercentageAndTheTextWithoutTheProgres
        {0, 2, 6, 11, 13, 18, 22, 26, 30, 34, 38, 43, 47, 51, 54, 58, 62, 66, 71, 75, 80, 85, 89, 93, 97}},
       // The error line comes between two redraws; the error text is found in the same line as without "-bsp1".
       {"extract_crc_error_bsp1.out", "extract_crc_error_plain.out", {0, 12, 30, 47, 61, 76, 80, 85, 87, 92, 96, 100}},
+      // Every percentage from 2 on, drawn while the totals passed 2^31 and 2^32 bytes; the last redraw is " 99% 3".
+      {"extract_5gib_bsp1.out", "extract_5gib_plain.out",
+       [] {
+         std::vector<int> percents{0};
+         for (int p = 2; p <= 99; ++p) percents.push_back(p);
+         return percents;
+       }()},
   };
   for (const auto& c : cases) {
     const std::string output = fixture(c.withProgress);
