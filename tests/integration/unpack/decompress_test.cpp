@@ -261,7 +261,10 @@ TEST_F(DecompressRun, NoRoomForTheUnpackedGameEndsWithNoticeZero) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the parent reads the child's log in the same folder afterwards
   pack(dir_.path() / "src", archive(), {});
   unpackSteps().CheckCanUnzip = [](const std::string&) { return false; };
-  const fs::path log = dir_.path() / "child.log";
+  // Not in the fixture's folder: on Windows the death test's child runs the test again from its start,
+  // with a folder of its own; a fixed name in the temp folder is the same for both.
+  const fs::path log = fs::temp_directory_path() / "decompress-no-room-child.log";
+  fs::remove(log);
   EXPECT_EXIT(
       {
         logging::setShared(logging::NewLogger(log.string(), nullptr));
@@ -276,6 +279,7 @@ TEST_F(DecompressRun, NoRoomForTheUnpackedGameEndsWithNoticeZero) {
   const auto refusal = written.find("no room to unpack ", unpacking);
   ASSERT_NE(refusal, std::string::npos) << written;
   EXPECT_NE(written.find("game.7z: notice 0 ends the launcher", refusal), std::string::npos) << written;
+  fs::remove(log);
 }
 
 }  // namespace
