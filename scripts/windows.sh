@@ -125,11 +125,32 @@ setup_wine() {
 
 # Wine's helper processes (services.exe, ...) inherit the pipes of whoever starts them first;
 # started here with stdio on /dev/null they cannot hold ctest's output open.
+# The desktop process (explorer.exe /desktop) is started by the first program that needs a desktop,
+# with that program's standard error, and lives while any Wine process does: started by the disk
+# query's test, it held that test's output pipe and ctest counted the test running for minutes
+# after it had ended. A quiet cmd.exe reading a FIFO keeps the session alive from here to
+# stop_wineserver, and rundll32 (which makes a window) starts the desktop with stdio on /dev/null.
+WINE_HOLDER_DIR=""
+WINE_HOLDER_PID=""
 start_wineserver() {
   wineserver -p </dev/null >/dev/null 2>&1
   wine wineboot </dev/null >/dev/null 2>&1
+  WINE_HOLDER_DIR=$(mktemp -d)
+  mkfifo "$WINE_HOLDER_DIR/hold"
+  wine cmd.exe <"$WINE_HOLDER_DIR/hold" >/dev/null 2>&1 &
+  WINE_HOLDER_PID=$!
+  exec 8>"$WINE_HOLDER_DIR/hold"
+  wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
 }
-stop_wineserver() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+stop_wineserver() {
+  [ -z "$WINE_HOLDER_PID" ] || exec 8>&-
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  if [ -n "$WINE_HOLDER_PID" ]; then
+    wait "$WINE_HOLDER_PID" 2>/dev/null || true
+    rm -rf "$WINE_HOLDER_DIR"
+    WINE_HOLDER_PID="" WINE_HOLDER_DIR=""
+  fi
+}
 
 # ---------- dependencies from Debian source packages ----------
 
@@ -375,9 +396,8 @@ main() {
   local ctest_log=$BUILD/logs/ctest.log
   log "running the unit and integration suites under Wine"
   set +e
-  # Under Wine a test now and then stalls or crashes where it never does on Linux (the real disk query has waited
-  # minutes behind other test processes, passing alone in a second): a failed test runs once more,
-  # and the summary names every test that passed only then.
+  # A failed test runs once more, and the summary names every test that passed only then: each
+  # such name is a fault to find.
   ctest --test-dir "$BUILD" -j"$JOBS" --timeout 300 --repeat until-pass:2 --output-on-failure -L 'unit|integration' \
     2>&1 | tee "$ctest_log"
   status=${PIPESTATUS[0]}
