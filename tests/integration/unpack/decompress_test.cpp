@@ -225,12 +225,6 @@ TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Under Wine the scanner's stand-in, run from a death test's child (which runs the test again
-    // from its start), left the check passing; not yet understood, so the case runs on Linux only.
-    if (platform::nativePathStyle() == platform::PathStyle::Windows &&
-        std::string(c.name) == "files removed every time") {
-      continue;
-    }
     launcherValues().launcherDir = LAUNCHER_BIN_DIR;
     fs::remove_all(root_);
     c.arrange();

@@ -2,11 +2,17 @@
 // (named in "real-archiver.txt" beside it) with the same arguments and, once that has ended,
 // removes every file below the output folder whose name ends in ".scan", as a scanner
 // quarantines a file it distrusts each time it is written.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "platform/program_output.h"
 
@@ -21,7 +27,13 @@ int main(int argc, char** argv) {
     std::cerr << run.error() << "\n";
     return 2;
   }
-  std::cout << run.value().output;
+  // The archiver's output goes on byte for byte: a text-mode stdout on Windows made each "\r\n"
+  // of the listing "\r\r\n", and the launcher read no entry from it.
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::fwrite(run.value().output.data(), 1, run.value().output.size(), stdout);
+  std::fflush(stdout);
   for (const auto& arg : args) {
     if (arg.rfind("-o", 0) != 0) continue;
     std::error_code ec;
