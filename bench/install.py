@@ -31,6 +31,7 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 from rounds import describe  # the same "median (min-max)" as the other benches
@@ -40,9 +41,13 @@ PHASES = [
     ("services", None, "Start Download Window!"),
     ("download", "start download ", "quit download tick!"),
     ("sha1", "quit download tick!", "relSha1"),
+    ("before the listing", "relSha1", "7z cmd:"),
     ("listing", "7z cmd:", "Compression type"),
+    ("before the extraction", "Compression type", "unZip file:"),
     ("extraction", "unZip file:", "Unzip file successfully"),
+    ("before the check", "Unzip file successfully", "VerifyUnzipedFiles() zipFilePath"),
     ("verification", "VerifyUnzipedFiles() zipFilePath", "mapLen:"),
+    ("records and removal", "mapLen:", "Decompress finished"),
     ("check and start", "Decompress finished", None),
 ]
 # The game start waits this long before it looks for a running game (gameWaitSettings().startDelay).
@@ -93,6 +98,32 @@ def tree_matches(got, want):
             if not filecmp.cmp(os.path.join(want, rel), os.path.join(got, rel), shallow=False):
                 return False
     return True
+
+
+class DiskPeak:
+    """The most bytes the work folder's file system held above its level at the start, sampled
+    every 20 ms while the side runs (the archive and the unpacked tree at their peak)."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.base = self.used()
+        self.peak = 0
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+        self.thread.start()
+
+    def used(self):
+        st = os.statvfs(self.folder)
+        return (st.f_blocks - st.f_bfree) * st.f_frsize
+
+    def sample(self):
+        while not self.done.wait(0.02):
+            self.peak = max(self.peak, self.used() - self.base)
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+        return self.peak
 
 
 def xdotool(*args):
@@ -224,17 +255,24 @@ def main():
                 bench.clear()
                 load = os.getloadavg()[0]
                 loads.append(load)
-                total, cpu, rss, phases = getattr(bench, side)()
-                results[side].append((total, cpu, rss, phases))
-                for phase, seconds in [("total", total), ("cpu", cpu), ("rss_kib", rss), *phases.items()]:
+                disk = DiskPeak(args.work)
+                try:
+                    total, cpu, rss, phases = getattr(bench, side)()
+                finally:
+                    peak = disk.stop()
+                results[side].append((total, cpu, rss, phases, peak))
+                for phase, seconds in [("total", total), ("cpu", cpu), ("rss_kib", rss), ("disk_peak_mib", peak / 1048576),
+                                       *phases.items()]:
                     out.writerow([i, side, f"{load:.2f}", phase, f"{seconds:.3f}"])
                 f.flush()
-                print(f"round {i + 1}/{args.rounds} {side}: {total:.2f} s, CPU {cpu:.2f} s, peak RSS {rss // 1024} MiB",
-                      flush=True)
+                print(f"round {i + 1}/{args.rounds} {side}: {total:.2f} s, CPU {cpu:.2f} s, peak RSS {rss // 1024} MiB, "
+                      f"disk peak {peak / 1048576:.0f} MiB", flush=True)
     bench.clear()
 
     size_mib = bench.size / 1048576
-    lines = [f"A first install of a {size_mib:.0f} MiB archive, {args.rounds} interleaved rounds, "
+    gib = bench.size / 1073741824
+    files = sum(len(names) for _, _, names in os.walk(os.path.join(args.version, "WindowsNoEditor")))
+    lines = [f"A first install of a {size_mib:.0f} MiB archive ({files} files), {args.rounds} interleaved rounds, "
              f"{args.idle:.0f} s idle before each side; {began:%Y-%m-%d %H:%M} UTC, "
              f"load average {min(loads):.2f}-{max(loads):.2f} before the runs",
              "", "Per-round ratio launcher / pipeline, median (min-max):"]
@@ -248,12 +286,20 @@ def main():
     for side in ("launcher", "pipeline"):
         runs = results[side]
         lines.append(f"  {side}: total {describe([r[0] for r in runs])}, CPU {describe([r[1] for r in runs])} s, "
-                     f"peak RSS {describe([r[2] / 1024 for r in runs])} MiB")
+                     f"peak RSS {describe([r[2] / 1024 for r in runs])} MiB, "
+                     f"disk at the peak {describe([r[4] / 1048576 for r in runs])} MiB")
+        lines.append(f"    {'per GiB:':<22} total {describe([r[0] / gib for r in runs])} s, "
+                     f"CPU {describe([r[1] / gib for r in runs])} s")
         for phase in runs[0][3]:
-            lines.append(f"    {phase:<16} {describe([r[3][phase] for r in runs])}")
+            lines.append(f"    {phase:<22} {describe([r[3][phase] for r in runs])}   per GiB "
+                         f"{describe([r[3][phase] / gib for r in runs])}")
+        for phase in ("listing", "verification"):
+            if phase in runs[0][3]:
+                lines.append(f"    {phase} per file: {describe([r[3][phase] / files * 1e6 for r in runs])} µs")
     lines.append("")
     lines.append(f"launcher 'check and start' holds the fixed {FIXED_WAIT:.0f} s before the game start; "
-                 "'other' is the rest of the launcher's time (window changes, the version records).")
+                 "'other' is the rest of the launcher's time (window changes); the disk peak is what the "
+                 "file system held above its level before the side began.")
     text = "\n".join(lines)
     print(text)
     with open(os.path.join(args.out, "summary.txt"), "w") as f:

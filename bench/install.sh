@@ -8,8 +8,9 @@
 #
 # The version (about 1 GiB: four incompressible files of 224 MiB and 3,000 files of 1 to 64 KiB in
 # 30 folders, plus the sample game) is made once and kept in $LAUNCHER_BENCH_WORK (default
-# /tmp/launcher-bench-install); LAUNCHER_BENCH_MIB shrinks the large files and LAUNCHER_BENCH_IDLE
-# (seconds, default 20) the idle pause, for a quick try.
+# /tmp/launcher-bench-install). For the scale runs LAUNCHER_BENCH_MIB sets the size of each large
+# file (0: none) and LAUNCHER_BENCH_FILES the number of small ones (100 to a folder);
+# LAUNCHER_BENCH_IDLE (seconds, default 20) is the idle pause.
 # Builds launcher, devserver and sample_game in build-bench (its own folder; build/ is never
 # touched). Needs scripts/setup.sh bench (aria2c) besides the build's packages (7zz, Xvfb,
 # xdotool). Keeps the raw figures in the output folder (default
@@ -21,6 +22,7 @@ HERE=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${2:-/tmp/launcher-bench-install-$(date -u +%Y%m%d-%H%M%S)}
 WORK=${LAUNCHER_BENCH_WORK:-/tmp/launcher-bench-install}
 BIG_MIB=${LAUNCHER_BENCH_MIB:-224}
+SMALL=${LAUNCHER_BENCH_FILES:-3000}
 IDLE=${LAUNCHER_BENCH_IDLE:-20}
 BUILD=$HERE/build-bench
 for tool in aria2c 7zz sha1sum Xvfb xdotool python3; do
@@ -36,25 +38,24 @@ cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 
 trap cleanup EXIT
 
 # The version, made once for a given size.
-version=$WORK/version-$BIG_MIB
+version=$WORK/version-$BIG_MIB-$SMALL
 if [ ! -f "$version/.complete" ]; then
   rm -rf "$version"
   mkdir -p "$version/WindowsNoEditor"
-  echo "bench: making the version ($((4 * BIG_MIB)) MiB of large files, 3,000 small ones)"
-  python3 - "$version/WindowsNoEditor" "$BIG_MIB" <<'PY'
+  echo "bench: making the version ($((4 * BIG_MIB)) MiB of large files, $SMALL small ones)"
+  python3 - "$version/WindowsNoEditor" "$BIG_MIB" "$SMALL" <<'PY'
 import os, random, sys
-root, big = sys.argv[1], int(sys.argv[2])
-for i in range(4):
+root, big, small = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(4 if big else 0):
     with open(os.path.join(root, f"pakchunk{i}-WindowsNoEditor.pak"), "wb") as f:
         for _ in range(big):
             f.write(os.urandom(1 << 20))
 rng = random.Random(7)
-for d in range(30):
-    folder = os.path.join(root, "Content", f"Maps{d:02}")
+for n in range(small):
+    folder = os.path.join(root, "Content", f"Maps{n // 100:04}")
     os.makedirs(folder, exist_ok=True)
-    for i in range(100):
-        with open(os.path.join(folder, f"asset{i:03}.uasset"), "wb") as f:
-            f.write(os.urandom(rng.randint(1024, 65536)))
+    with open(os.path.join(folder, f"asset{n % 100:03}.uasset"), "wb") as f:
+        f.write(os.urandom(rng.randint(1024, 65536)))
 PY
   touch "$version/.complete"
 fi

@@ -624,7 +624,13 @@ $(launcher_log)"
   # resumes and installs, so it is waited for, and said.
   local tapped=$SECONDS
   DRAW_WAIT=150 check_window b4-check "check window"
-  [ $((SECONDS - tapped)) -lt 45 ] || log "first install: the second run took $((SECONDS - tapped)) s to its check window"
+  if [ $((SECONDS - tapped)) -ge 45 ]; then
+    # Seen once and not since: what both sides said, to find where the time went.
+    log "first install: the second run took $((SECONDS - tapped)) s to its check window; its log since the start:
+$(tail -n +"$log_from" "$inst/log/test.log" | cut -c1-200)
+the stand-in's records since the kill:
+$(tail -n +"$from" "$RECORDS" | cut -c1-200)"
+  fi
   game_started
   local status
   wait_end 60

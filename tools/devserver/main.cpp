@@ -99,6 +99,9 @@ std::string timestamp() {
 void record(Json entry) {
   std::lock_guard lock(recordMutex);
   entry["seq"] = ++recordSeq;
+  // When it came, to line it up with a launcher's log (milliseconds since the epoch).
+  entry["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
   if (recordsPath.empty()) return;
   std::ofstream out(recordsPath, std::ios::app | std::ios::binary);
   out << entry.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
