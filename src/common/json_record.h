@@ -178,8 +178,12 @@ Json encodeValue(const T& value) {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
     return Json(value);
   } else if constexpr (IsMap<T>::value) {
+    // A map's keys are unique: appended in its (sorted) order without a look-up, which in an
+    // ordered object is linear and made the 100,000 keys of a CRC list quadratic.
     Json object = Json::object();
-    for (const auto& [key, item] : value) object[key] = encodeValue(item);  // std::map: sorted
+    auto& members = static_cast<typename Json::object_t::Container&>(object.get_ref<Json::object_t&>());
+    members.reserve(value.size());
+    for (const auto& [key, item] : value) members.emplace_back(key, encodeValue(item));
     return object;
   } else if constexpr (IsVector<T>::value) {
     Json array = Json::array();
@@ -210,7 +214,11 @@ inline std::string plainMessage(const char* what) {
 template <typename T>
 platform::Result<void> decodeInto(std::string_view text, T& out) {
   try {
-    const Json j = Json::parse(text.begin(), text.end());
+    // A map's order does not matter: its text is parsed into sorted storage and then copied whole,
+    // because parsing into an ordered object looks up every key linearly (quadratic for the
+    // 100,000 keys of a CRC list). A repeated key keeps its last value either way.
+    const Json j = detail::IsMap<T>::value ? Json(nlohmann::json::parse(text.begin(), text.end()))
+                                        : Json::parse(text.begin(), text.end());
     detail::decodeValue(j, out, "");
     return {};
   } catch (const Json::exception& e) {

@@ -71,8 +71,8 @@ struct Entry {
 
 }  // namespace
 
-std::vector<std::string> splitListingLines(std::string_view text) {
-  std::vector<std::string> lines;
+std::vector<std::string_view> splitListingLines(std::string_view text) {
+  std::vector<std::string_view> lines;
   size_t start = 0;
   for (;;) {
     const size_t end = text.find('\n', start);
@@ -85,7 +85,7 @@ std::vector<std::string> splitListingLines(std::string_view text) {
   }
 }
 
-std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std::string>& lines) {
+std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std::string_view>& lines) {
   std::string type;
   size_t index = 0;
   for (; index < lines.size(); ++index) {

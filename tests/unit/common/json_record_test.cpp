@@ -106,4 +106,23 @@ TEST(JsonRecord, EncodesFieldsInRecordOrderAndTableKeysSorted) {
   EXPECT_EQ(back.value().Colors, config.Colors);
 }
 
+// The CRC list: one key a file of the game, 100,000 and more.
+TEST(JsonRecord, ATableOfManyKeysRoundTripsSortedAndARepeatedKeyKeepsItsLastValue) {
+  std::map<std::string, std::uint32_t> table;
+  for (std::uint32_t i = 0; i < 100000; ++i) table["WindowsNoEditor\\Content\\f" + std::to_string(i * 7919 % 100000)] = i;
+  const std::string text = json::encode(table);
+  EXPECT_EQ(text.substr(0, 40), R"({"WindowsNoEditor\\Content\\f0":0,"Windo)");
+  auto back = json::decode<std::map<std::string, std::uint32_t>>(text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.value(), table);
+
+  auto repeated = json::decode<std::map<std::string, std::uint32_t>>(R"({"b":1,"a":2,"b":3})");
+  ASSERT_TRUE(repeated.ok());
+  EXPECT_EQ(repeated.value(), (std::map<std::string, std::uint32_t>{{"a", 2u}, {"b", 3u}}));
+
+  auto bad = json::decode<std::map<std::string, std::uint32_t>>(R"({"a":1,"b":-1})");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("field \"b\""), std::string::npos) << bad.error();
+}
+
 }  // namespace

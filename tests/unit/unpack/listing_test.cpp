@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SplitListingLines, KeepsCarriageReturns) {
-  EXPECT_EQ(splitListingLines("a\r\nb\n\nc"), (std::vector<std::string>{"a\r", "b", "", "c"}));
+  EXPECT_EQ(splitListingLines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a\r", "b", "", "c"}));
 }
 
 }  // namespace
