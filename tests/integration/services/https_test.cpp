@@ -152,9 +152,12 @@ TEST_F(Https, DownloaderStoresNoByteFromARefusedConnectionAndRetries) {
     ASSERT_TRUE(result.ok()) << result.error();
 
     ASSERT_TRUE(atRefusal.has_value()) << "no request was refused: " << err;
+    // The refused range goes back to the plan before its worker pauses, so another worker may have
+    // fetched it on a good connection by then: what is stored is the served bytes or nothing.
     const std::string head = atRefusal->substr(0, std::min(atRefusal->size(), content.size()));
-    EXPECT_EQ(std::count(head.begin(), head.end(), '\0'), static_cast<long>(head.size()))
-        << "bytes were stored from the refused connection";
+    size_t foreign = 0;
+    for (size_t i = 0; i < head.size(); ++i) foreign += head[i] != '\0' && head[i] != content[i];
+    EXPECT_EQ(foreign, 0u) << "bytes were stored from the refused connection";
     EXPECT_NE(err.find("http req range err : "), std::string::npos) << err;
     EXPECT_NE(err.find(refusalText(r)), std::string::npos) << err;
     EXPECT_EQ(readFile(d.fullFilePath), content);

@@ -320,7 +320,8 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
   std::thread::id guiThread = std::this_thread::get_id();
   std::atomic<bool> offThread{false};
   // A colour strictly between the two ends: the animation stepped rather than jumped. (A count of ticks
-  // would depend on the frame rate, which a slowed build under load cuts to a few frames.)
+  // would depend on the frame rate, which a slowed build under load cuts to a few frames; a 300 ms
+  // animation once saw no frame between its start and its end under ThreadSanitizer.)
   std::atomic<bool> between{false};
   bool blue = false;
   runWhile(*app, [&] {
@@ -328,7 +329,7 @@ TEST_F(GlWindowTest, AnimationsTickOnTheGuiThreadAndRedraw) {
       auto [x, y] = window->Pos();
       return s.at(x + 25, y + 25) == Rgba{255, 0, 0, 255};
     });
-    auto animation = NewColorRGBAAnimation({255, 0, 0, 255}, {0, 0, 255, 255}, std::chrono::milliseconds(300),
+    auto animation = NewColorRGBAAnimation({255, 0, 0, 255}, {0, 0, 255, 255}, std::chrono::milliseconds(1500),
                                            [&](Rgba c) {
                                              if (std::this_thread::get_id() != guiThread) offThread = true;
                                              if (c.B > 0 && c.B < 255 && c.R > 0 && c.R < 255) between = true;
