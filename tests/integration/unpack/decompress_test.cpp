@@ -7,7 +7,6 @@
 #include "archive_fixture.h"
 #include "common/launcher_values.h"
 #include "log/log.h"
-#include "platform/paths.h"
 #include "support/temp_dir.h"
 #include "unpack/unzip_file.h"
 
