@@ -104,8 +104,21 @@ fs::file_type ownType(const fs::directory_entry& entry, std::error_code& ec) {
   return entry.symlink_status(ec).type();
 }
 
+// The CRC read during the extraction, while the file still has the size and time it had then.
+std::optional<std::uint32_t> readEarlier(const EarlyContents* early, const std::string& path,
+                                         const fs::directory_entry& entry) {
+  if (!early) return std::nullopt;
+  const auto found = early->find(path);
+  if (found == early->end()) return std::nullopt;
+  std::error_code sizeError, timeError;
+  const auto size = entry.file_size(sizeError);
+  const auto modified = entry.last_write_time(timeError);
+  if (sizeError || timeError || size != found->second.size || modified != found->second.modified) return std::nullopt;
+  return found->second.crc;
+}
+
 void walkFolder(const fs::path& folder, const std::string& relative, std::vector<UnzipedFile>& files,
-                ContentReader& reader) {
+                ContentReader& reader, const EarlyContents* early) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -129,8 +142,15 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
       continue;
     }
     if (type == fs::file_type::directory) {
-      walkFolder(entry.path(), path, files, reader);
+      walkFolder(entry.path(), path, files, reader, early);
       continue;
+    }
+    if (type == fs::file_type::regular) {
+      if (const auto crc = readEarlier(early, path, entry)) {
+        files.push_back(UnzipedFile{*crc, path});
+        unpackProgress().fileChecked();
+        continue;
+      }
     }
     // A regular file is read once, its size taken from the open file; anything else
     // (a link, a device, a file that will not open) is first asked for its size by name.
@@ -239,17 +259,75 @@ std::uint32_t getCRC32Value(const std::string& path) {
   return content ? content->crc : 0;
 }
 
-std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir) {
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, const EarlyContents* early) {
   std::vector<UnzipedFile> files;
   const std::string root = "WindowsNoEditor";
   ContentReader reader;
-  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files, reader);
+  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files, reader, early);
   return files;
+}
+
+CheckWhileExtracting::CheckWhileExtracting(std::string outputDir)
+    : outputDir_(std::move(outputDir)), thread_([this] { run(); }) {}
+
+CheckWhileExtracting::~CheckWhileExtracting() { stop(); }
+
+void CheckWhileExtracting::begun(std::string_view item) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (current_) complete_.push_back(std::move(*current_));
+    current_ = std::string(item);
+  }
+  wake_.notify_one();
+}
+
+EarlyContents CheckWhileExtracting::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  return std::move(read_);
+}
+
+void CheckWhileExtracting::run() {
+  ContentReader reader;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !complete_.empty(); });
+    if (stopping_) return;
+    std::string item = std::move(complete_.front());
+    complete_.pop_front();
+    lock.unlock();
+    std::optional<EarlyContent> content;
+    // A folder's name ends with a separator; a name that would leave the folder is not followed.
+    if (!item.empty() && item.back() != '/' && item.back() != '\\') {
+      if (auto inside = InsideInstallRoot(outputDir_, item)) {
+        const fs::path path = paths::fsPath(inside.value());
+        std::error_code ec;
+        EarlyContent early;
+        // Size and time first: a change while the content is read shows in them afterwards.
+        if (fs::symlink_status(path, ec).type() == fs::file_type::regular) {
+          early.size = fs::file_size(path, ec);
+          if (!ec) early.modified = fs::last_write_time(path, ec);
+          const auto read = !ec && early.size > 0 ? reader.read(inside.value()) : std::nullopt;
+          if (read && static_cast<std::uintmax_t>(read->size) == early.size) {
+            early.crc = read->crc;
+            content = early;
+          }
+        }
+      }
+    }
+    lock.lock();
+    if (content) read_.emplace(std::move(item), *content);
+  }
 }
 
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters,
-                                          std::vector<WrongFile>* stillWrong) {
+                                          std::vector<WrongFile>* stillWrong, const EarlyContents* early) {
   VerifyCounters local;
   VerifyCounters& count = counters ? *counters : local;
   count = {};
@@ -257,7 +335,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   const std::string outputDir = paths::dirPath(archive);
   LOG_INFO("VerifyUnzipedFiles() zipFilePath: {}", archive);
   LOG_INFO("VerifyUnzipedFiles() outputDir: {}", outputDir);
-  const auto files = VisitUnzipedFiles(outputDir);
+  const auto files = VisitUnzipedFiles(outputDir, early);
 
   const std::string listPath = crcListPath(archive, version);
   const auto read = paths::readFile(listPath);
@@ -358,9 +436,9 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
 
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive,
                                            const std::string& version, const VerifyReport& report,
-                                           std::vector<WrongFile>* stillWrong) {
+                                           std::vector<WrongFile>* stillWrong, const EarlyContents* early) {
   const auto verifyStartTime = std::chrono::system_clock::now();
-  auto result = VerifyUnzipedFiles(program, archive, version, nullptr, stillWrong);
+  auto result = VerifyUnzipedFiles(program, archive, version, nullptr, stillWrong, early);
   if (report) report(verifyStartTime, result.ok());
   return result;
 }

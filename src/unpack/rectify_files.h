@@ -3,11 +3,18 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "common/json_record.h"
@@ -52,9 +59,50 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
 // CRC-32 (IEEE) of a file's content read as a stream; 0 when it cannot be read.
 std::uint32_t getCRC32Value(const std::string& path);
 
+// A file's CRC read while the archive was still being unpacked, with the size and modification
+// time the file had before it was read.
+struct EarlyContent {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
+  std::uint32_t crc = 0;
+};
+// By path as the walk below names it (relative to the archive's folder, native separators).
+using EarlyContents = std::unordered_map<std::string, EarlyContent>;
+
+// Reads the CRC of each unpacked file while the archiver goes on with the next ones, on a thread of
+// its own, so that the check after the extraction reads only what was not read yet. The archiver
+// names an item as it begins it ("-bb1"), after it has closed the one before: so a name means that
+// the file named before it is complete. The last one named is left to the check.
+class CheckWhileExtracting {
+ public:
+  explicit CheckWhileExtracting(std::string outputDir);
+  ~CheckWhileExtracting();  // stops, as stop() does
+  CheckWhileExtracting(const CheckWhileExtracting&) = delete;
+  CheckWhileExtracting& operator=(const CheckWhileExtracting&) = delete;
+
+  // The archiver began `item` (its path relative to the output folder).
+  void begun(std::string_view item);
+  // Stops reading (a file being read is finished first, the rest is left) and returns what was read.
+  EarlyContents stop();
+
+ private:
+  void run();
+
+  const std::string outputDir_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::string> complete_;
+  std::optional<std::string> current_;  // named, perhaps still being written
+  bool stopping_ = false;
+  EarlyContents read_;
+  std::thread thread_;
+};
+
 // Every non-empty file under <folder of archive>/WindowsNoEditor, depth first in
-// byte order of names within each folder.
-std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir);
+// byte order of names within each folder. A file in `early` whose size and modification time are
+// still those it had when it was read there keeps that CRC and is not read again (another program
+// that changed it since, as a scanner that removes or rewrites a new file, changed one of them).
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, const EarlyContents* early = nullptr);
 
 // Compares every unpacked file with the CRC list and re-extracts one that differs,
 // at most three times; then does the same for every listed file that the walk did not
@@ -66,15 +114,18 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir);
 // `stillWrong` (the first one first). Fills `counters` when given (also when it fails; the
 // files only compared are not counted); a repaired file counts in `existNum`, not in
 // `verifyPassNum`.
+// `early`: CRCs read during the extraction (VisitUnzipedFiles).
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters = nullptr,
-                                          std::vector<WrongFile>* stillWrong = nullptr);
+                                          std::vector<WrongFile>* stillWrong = nullptr,
+                                          const EarlyContents* early = nullptr);
 
 // Receives the verification's start instant and outcome (the tracking record).
 using VerifyReport = std::function<void(std::chrono::system_clock::time_point verifyStartTime, bool passed)>;
 
 // VerifyUnzipedFiles, then the outcome to `report` (when connected); returns the outcome.
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
-                         const VerifyReport& report, std::vector<WrongFile>* stillWrong = nullptr);
+                         const VerifyReport& report, std::vector<WrongFile>* stillWrong = nullptr,
+                         const EarlyContents* early = nullptr);
 
 }  // namespace launcher

@@ -51,7 +51,7 @@ std::string sevenZipProgramPath() {
 }
 
 std::vector<std::string> extractAllArguments(const std::string& outputDir, const std::string& archive) {
-  return {"x", "-y", kUtf8Output, "-o" + outputDir, "-bsp1", "--", archive};
+  return {"x", "-y", kUtf8Output, "-o" + outputDir, "-bsp1", "-bb1", "--", archive};
 }
 
 std::vector<std::string> extractOneArguments(const std::string& outputDir, const std::string& archive,
@@ -89,6 +89,8 @@ std::string sevenZipErrorLine(const std::string& output) {
   std::string found;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
+    // An item's line ("- <name>", "-bb1") is a name, whatever words the name holds.
+    if (line.starts_with("- ")) continue;
     // The closing counts ("Sub items Errors: 1") name no error of their own.
     const bool names = line.find("ERROR") != std::string::npos ||
                        (line.find("Error") != std::string::npos && line.find("Errors:") == std::string::npos);
@@ -135,8 +137,9 @@ platform::Result<std::string> runSevenZip(const std::string& program, const std:
 }
 
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
-                                          const std::function<void(int percent)>& onPercent) {
-  SevenZipOutputReader reader(onPercent);
+                                          const std::function<void(int percent)>& onPercent,
+                                          const std::function<void(std::string_view item)>& onItem) {
+  SevenZipOutputReader reader(onPercent, onItem);
   // The progress only serves the window: when reading it fails, the extraction goes on unheard, and
   // its outcome is still read from its output rather than lost with the thread that waits for it.
   std::optional<std::string> readerFailure;

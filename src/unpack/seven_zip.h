@@ -6,11 +6,13 @@
 // Every line asks for UTF-8 output ("-sccUTF-8"): on Windows the archiver otherwise writes
 // names in the system's OEM code page, where a name from another script becomes "_".
 // The extract-all line adds "-bsp1": the archiver's progress line on its output, which
-// the unpack window shows as a percentage.
+// the unpack window shows as a percentage; and "-bb1": a line naming each item as it is begun,
+// so the files before it, complete, can be checked while the rest is unpacked.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -36,10 +38,12 @@ std::string commandLineText(const std::string& program, const std::vector<std::s
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args);
 
 // The same, reading the progress line as the output arrives: `onPercent` gets each new
-// percentage; the output and the error text are read without the progress line. Should reading
-// the progress fail (`onPercent` throws, say), the run goes on unheard and its output is taken as it came.
+// percentage, and `onItem` (when given) each name the archiver says it begins ("-bb1"); the output
+// and the error text are read without the progress line (and without those names). Should reading
+// the progress fail (a listener throws, say), the run goes on unheard and its output is taken as it came.
 platform::Result<std::string> runSevenZip(const std::string& program, const std::vector<std::string>& args,
-                                          const std::function<void(int percent)>& onPercent);
+                                          const std::function<void(int percent)>& onPercent,
+                                          const std::function<void(std::string_view item)>& onItem = {});
 
 // The line of the archiver's output that tells what went wrong: one that names a full disk,
 // else the last that names an error. A heading ("System ERROR:", "ERRORS:") takes the next

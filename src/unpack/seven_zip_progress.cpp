@@ -2,7 +2,9 @@
 
 namespace launcher {
 
-SevenZipOutputReader::SevenZipOutputReader(std::function<void(int)> onPercent) : onPercent_(std::move(onPercent)) {}
+SevenZipOutputReader::SevenZipOutputReader(std::function<void(int)> onPercent,
+                                           std::function<void(std::string_view)> onItem)
+    : onPercent_(std::move(onPercent)), onItem_(std::move(onItem)) {}
 
 void SevenZipOutputReader::feed(std::string_view bytes) {
   for (const char c : bytes) put(c);
@@ -55,8 +57,16 @@ std::string SevenZipOutputReader::finished(const std::string& line) const {
 }
 
 void SevenZipOutputReader::endLine() {
-  done_ += finished(line_);
-  done_ += '\n';
+  std::string line = finished(line_);
+  std::string_view item = line;
+  if (onItem_ && item.starts_with("- ")) {
+    item.remove_prefix(2);
+    if (item.ends_with('\r')) item.remove_suffix(1);
+    onItem_(item);
+  } else {
+    done_ += line;
+    done_ += '\n';
+  }
   line_.clear();
   cursor_ = 0;
   redrawn_ = false;

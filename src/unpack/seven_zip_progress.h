@@ -2,7 +2,9 @@
 // ("  0%", " 42% 12 - WindowsNoEditor/x.pak") that it redraws in place with backspaces
 // (carriage returns in the Windows build) and wipes with blanks; this reader follows that line as a terminal would show it,
 // reports its percentage, and keeps the rest of the output as it reads without
-// the progress line, so errors are found in the same text as before.
+// the progress line, so errors are found in the same text as before. With "-bb1" the archiver
+// also writes a line "- <name>" as it begins each item; those go to their own listener when one is
+// given (and are then left out of the text: a hundred thousand names need not be kept).
 #pragma once
 
 #include <functional>
@@ -14,7 +16,8 @@ namespace launcher {
 
 class SevenZipOutputReader {
  public:
-  explicit SevenZipOutputReader(std::function<void(int percent)> onPercent = {});
+  explicit SevenZipOutputReader(std::function<void(int percent)> onPercent = {},
+                                std::function<void(std::string_view item)> onItem = {});
 
   // The next bytes of the output, cut anywhere.
   void feed(std::string_view bytes);
@@ -34,6 +37,7 @@ class SevenZipOutputReader {
   std::string finished(const std::string& line) const;
 
   std::function<void(int)> onPercent_;
+  std::function<void(std::string_view)> onItem_;
   std::string done_;  // complete lines
   std::string line_;  // the line the cursor is on, as shown
   std::size_t cursor_ = 0;

@@ -89,9 +89,9 @@ void DeleteDir(const std::string& path) {
 }
 
 void Unzip7zFile(const std::string& program, const std::string& archive,
-                 std::promise<platform::Result<void>>& result) {
+                 std::promise<platform::Result<void>>& result, const std::function<void(std::string_view item)>& onItem) {
   auto run = runSevenZip(program, extractAllArguments(paths::dirPath(archive), archive),
-                         [](int percent) { unpackProgress().extracted(percent); });
+                         [](int percent) { unpackProgress().extracted(percent); }, onItem);
   result.set_value(run ? platform::Result<void>{} : platform::Result<void>{platform::Error{run.error()}});
 }
 
@@ -145,10 +145,13 @@ void Decompress(const JudgeUpdateMessage& message) {
 
   std::promise<platform::Result<void>> outcome;
   auto arrived = outcome.get_future();
-  std::jthread extraction([&] { Unzip7zFile(program, archive, outcome); });
+  CheckWhileExtracting early(paths::dirPath(archive));
+  std::jthread extraction(
+      [&] { Unzip7zFile(program, archive, outcome, [&](std::string_view item) { early.begun(item); }); });
   const platform::Result<void> extracted = arrived.get();
   // A failure box ends the process: no thread of the run may be left running (or unjoined) then.
   extraction.join();
+  const EarlyContents readEarly = early.stop();
 
   // A game folder that failed to unpack or to check is neither recorded nor started: the player is
   // told what went wrong, the archive stays, and the next start unpacks it again without downloading it.
@@ -162,8 +165,10 @@ void Decompress(const JudgeUpdateMessage& message) {
   if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, true);
   LOG_INFO("Unzip file successfully, start to create last version message!");
   unpackProgress().startChecking();
+  LOG_INFO("{} unpacked files were read while the rest was unpacked", readEarly.size());
   std::vector<WrongFile> wrong;
-  if (auto checked = verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage, &wrong); !checked) {
+  if (auto checked = verifyUnzippedFiles(program, archive, version, steps.PostVerifyMessage, &wrong, &readEarly);
+      !checked) {
     LOG_ERROR("unpacked files failed their check: {}; version {} not recorded, the archive kept", checked.error(),
               version);
     if (wrong.empty()) ShowUnpackFailedNotice(archive, "", checked.error());

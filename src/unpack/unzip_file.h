@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <string_view>
 
 #include "install/check_editor.h"
 #include "platform/result.h"
@@ -38,8 +39,10 @@ void resetUnpackSteps();
 // logged and posted, and ends the process behind the unpack-failed box (archive kept).
 void Decompress(const JudgeUpdateMessage& message);
 
-// Extracts the whole archive into its own folder; the outcome goes to `result`.
-void Unzip7zFile(const std::string& program, const std::string& archive, std::promise<platform::Result<void>>& result);
+// Extracts the whole archive into its own folder; the outcome goes to `result`. `onItem` (when given)
+// hears each item the archiver begins, by its path relative to that folder.
+void Unzip7zFile(const std::string& program, const std::string& archive, std::promise<platform::Result<void>>& result,
+                 const std::function<void(std::string_view item)>& onItem = {});
 
 // Extracts one entry (its path as the listing gives it) again over the file on disk.
 platform::Result<void> UnzipSingleFile(const std::string& program, const std::string& archive,

@@ -1,6 +1,7 @@
 // Verification of an extracted tree against the CRC list, with re-extraction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -188,6 +189,66 @@ TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
   }
 }
 
+// During the extraction every file the archiver has finished is read (all but the last it named);
+// the check keeps such a CRC only while the file's size and time are unchanged, so a file another
+// program changed or removed after that read is read again and repaired.
+TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
+  const auto extractReading = [&] {
+    CheckWhileExtracting early(root_.string());
+    std::promise<platform::Result<void>> outcome;
+    Unzip7zFile(sevenZip(), archive_.string(), outcome, [&](std::string_view item) { early.begun(item); });
+    EXPECT_TRUE(outcome.get_future().get().ok());
+    return early.stop();
+  };
+  {
+    const EarlyContents early = extractReading();
+    EXPECT_GE(early.size() + 1, nonEmptyFiles());
+    for (const auto& [path, content] : early) {
+      std::string key = path;
+      std::replace(key.begin(), key.end(), '\\', '/');
+      ASSERT_TRUE(files_.contains(key)) << path;
+      EXPECT_EQ(content.crc, referenceCrc(files_.at(key))) << path;
+      EXPECT_EQ(content.size, files_.at(key).size()) << path;
+    }
+  }
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& file, EarlyContents& early, const std::string& key)> change;
+  } cases[] = {
+      // Proves the early CRC is what counts while nothing changed: a wrong one makes a repair.
+      {"unchanged, with a wrong early CRC", [](const fs::path&, EarlyContents& early, const std::string& key) {
+         early.at(key).crc ^= 1;
+       }},
+      {"rewritten with as many other bytes", [](const fs::path& file, EarlyContents&, const std::string&) {
+         const auto before = fs::last_write_time(file);
+         std::string other = readText(file);
+         for (char& c : other) c = static_cast<char>(c ^ 0x55);
+         writeText(file, other);
+         EXPECT_NE(fs::last_write_time(file), before);
+       }},
+      {"made longer", [](const fs::path& file, EarlyContents&, const std::string&) {
+         writeText(file, readText(file) + "more");
+       }},
+      {"removed", [](const fs::path& file, EarlyContents&, const std::string&) { fs::remove(file); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EarlyContents early = extractReading();
+    ASSERT_FALSE(early.empty());
+    const std::string key = early.begin()->first;
+    const fs::path file = root_ / fs::u8path(key);
+    c.change(file, early, key);
+
+    VerifyCounters counters;
+    ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters, nullptr, &early).ok());
+    EXPECT_EQ(counters.existNum, nonEmptyFiles());
+    EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1) << "one file repaired";
+    std::string name = key;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(readText(file), files_.at(name));
+  }
+}
+
 TEST_F(Verification, TheUnpackWindowLearnsHowManyFilesAreCheckedAndRepaired) {
   unpackProgress().begin();
   unpackProgress().listed(files_.size());
@@ -254,7 +315,7 @@ TEST_F(Verification, AListedPathOutsideTheFolderFailsTheCheckUnread) {
   const fs::path outside = dir_.path() / "outside.txt";
   writeText(outside, "not the game's");
   for (const bool matching : {true, false}) {
-    for (const std::string key : {std::string("WindowsNoEditor/../../outside.txt"), std::string("../outside.txt"),
+    for (const std::string& key : {std::string("WindowsNoEditor/../../outside.txt"), std::string("../outside.txt"),
                                   outside.string()}) {
       SCOPED_TRACE(key + (matching ? ", matching CRC" : ", other CRC"));
       std::map<std::string, std::uint32_t> table;

@@ -2,7 +2,8 @@
 // 7-Zip (7zz 26.02, Linux) wrote into a pipe: tests/unit/unpack/fixtures/extract_*.out are its
 // extraction of a stored archive with a Chinese name in it, with and without "-bsp1", the same
 // for an archive with a damaged file, and for an archive of 5.0 GiB (one file of 4.6 GiB, past 2^31 and
-// 2^32 bytes, and one of 400 MiB). And the unpack window's line for each stage.
+// 2^32 bytes, and one of 400 MiB); extract_bb1.out adds "-bb1" (a line per item begun) over names
+// that look like other lines. And the unpack window's line for each stage.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -100,6 +101,46 @@ TEST(SevenZipProgress, RedrawsAsATerminalShowsThem) {
     const Read read = readInPieces(c.output, c.output.size() + 1);
     EXPECT_EQ(read.percents, c.percents);
     EXPECT_EQ(read.text, c.text);
+  }
+}
+
+// With "-bb1" each item's name goes to its listener as the archiver begins it, in its order, and
+// stays out of the text: a name that reads like an item line, a percentage or an error is a name.
+TEST(SevenZipProgress, ItemNamesGoToTheirListenerAndLeaveTheText) {
+  const auto back = [](std::size_t n) { return std::string(n, '\b'); };
+  const auto wipe = [&](std::size_t n) { return back(n) + std::string(n, ' ') + back(n); };
+  const struct {
+    const char* name;
+    std::string output;
+    std::vector<std::string> items;
+    std::string text;  // what the text keeps after "Everything is Ok" (its end)
+  } cases[] = {
+      {"7zz, Linux", fixture("extract_bb1.out"),
+       {"WindowsNoEditor/", "WindowsNoEditor/sub/", "WindowsNoEditor/中文目录/", "WindowsNoEditor/a.pak",
+        "WindowsNoEditor/sub/- dash.txt", "WindowsNoEditor/sub/Error.log", "WindowsNoEditor/中文目录/文件 一.bin"},
+       "Everything is Ok\n\nFolders: 3\nFiles: 4\nSize:       500028\nCompressed: 500315\n"},
+      // The Windows build's carriage-return redraws; a name shorter than the wiped line keeps no blank.
+      {"7z.exe, Windows", "  0%\r    \r- WindowsNoEditor\\\r\n  0% 1\r      \r- WindowsNoEditor\\a\r\n 42% 2\r"
+                          "      \r- WindowsNoEditor\\中文 1%.bin\r\n 99% 3\r      \rEverything is Ok\r\n",
+       {"WindowsNoEditor\\", "WindowsNoEditor\\a", "WindowsNoEditor\\中文 1%.bin"}, "Everything is Ok\r\n"},
+      {"backspace redraws over a longer line", " 10% 1 - long name" + wipe(18) + "- a\n 99%" + wipe(4) + "Everything is Ok\n",
+       {"a"}, "Everything is Ok\n"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {c.output.size(), std::size_t{7}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+      std::vector<std::string> items;
+      std::vector<int> percents;
+      SevenZipOutputReader reader([&](int percent) { percents.push_back(percent); },
+                                  [&](std::string_view item) { items.emplace_back(item); });
+      for (std::size_t at = 0; at < c.output.size(); at += piece) reader.feed(std::string_view(c.output).substr(at, piece));
+      EXPECT_EQ(items, c.items);
+      const std::string text = reader.text();
+      EXPECT_EQ(text.find("\n- "), std::string::npos) << text;
+      const auto end = text.find("Everything is Ok");
+      ASSERT_NE(end, std::string::npos) << text;
+      EXPECT_EQ(text.substr(end), c.text);
+    }
   }
 }
 
