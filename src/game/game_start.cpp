@@ -121,9 +121,10 @@ GameCommand playerGameCommand(const std::string& gameFolder, const std::string& 
   return command;
 }
 
-void LaunchGameShell(std::string root) {
+void LaunchGameShell(std::string root, std::jthread unfinished) {
   const std::string gameFolder = paths::joinPath(root, "WindowsNoEditor");
   std::this_thread::sleep_for(gameWaitSettings().startDelay);
+  if (unfinished.joinable()) unfinished.join();
   const LauncherValues& values = launcherValues();
   if (checkIsAlreadyAlive(gameFolder)) {
     LOG_INFO("{} already run!", values.editionKey);

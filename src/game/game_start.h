@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,8 +22,10 @@ struct StartParameters {
   }
 };
 
-// Starts the game of install root `root` and ends the process once it runs.
-[[noreturn]] void LaunchGameShell(std::string root);
+// Starts the game of install root `root` and ends the process once it runs. `unfinished`: work of
+// the install still going on (the archive's removal), which the start delay hides; it is waited
+// for before the game starts.
+[[noreturn]] void LaunchGameShell(std::string root, std::jthread unfinished = {});
 
 // Opens the player edition's start page in the browser and ends the process with status 0.
 [[noreturn]] void PopWebPage();

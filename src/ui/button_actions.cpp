@@ -29,6 +29,7 @@ void postChoosePlayer(bool result) {
 
 // Returns only when the chosen folder is refused; every other way ends the process.
 void installFlow(JudgeUpdateMessage& message) {
+  std::jthread archiveRemoval;
   const LauncherValues& values = launcherValues();
   std::string candidate;
   if (installState().isFirstInstall) {
@@ -66,11 +67,14 @@ void installFlow(JudgeUpdateMessage& message) {
   } else if (!(message.LastFileCacheVersion == message.PtrCacheVersion &&
                message.PtrCacheVersion == message.TargetVersion)) {
     Download(message);
-    Decompress(message);
+    archiveRemoval = Decompress(message);
   }
-  if (isPlayerEdition()) PopWebPage();
+  if (isPlayerEdition()) {
+    if (archiveRemoval.joinable()) archiveRemoval.join();  // the start page ends the process
+    PopWebPage();
+  }
   ShowCheckWindow(false);
-  LaunchGameShell(message.DestRootPath);
+  LaunchGameShell(message.DestRootPath, std::move(archiveRemoval));
 }
 
 }  // namespace

@@ -103,13 +103,13 @@ platform::Result<void> UnzipSingleFile(const std::string& program, const std::st
   return {};
 }
 
-void Decompress(const JudgeUpdateMessage& message) {
+std::jthread Decompress(const JudgeUpdateMessage& message) {
   const UnpackSteps& steps = unpackSteps();
   if (const std::string missing = missingSteps(); !missing.empty()) {
     // Wiring fault of the build: touch nothing rather than unpack half-way.
     LOG_ERROR("unpack steps not connected: {}", missing);
     if (steps.PostDecompressMessage) steps.PostDecompressMessage(std::chrono::system_clock::now(), false);
-    return;
+    return {};
   }
   unpackProgress().begin();
   if (steps.StartVerifyWindow) steps.StartVerifyWindow();
@@ -177,14 +177,20 @@ void Decompress(const JudgeUpdateMessage& message) {
     ShowWrongFilesNotice(named);
   }
   // The archive goes only once the version is recorded: without the record the next start unpacks
-  // it again, and then it need not be downloaded again.
+  // it again, and then it need not be downloaded again. It goes on a thread of its own: the removal
+  // of a large archive just written waits for its pages still being written out (over a second for
+  // 4 GiB on Linux), and the game's start delay can hide that.
+  std::jthread removal;
   if (steps.createVersionFlag(message.DestRootPath, version)) {
-    std::error_code ec;
-    fs::remove(paths::fsPath(archive), ec);
+    removal = std::jthread([path = paths::fsPath(archive)] {
+      std::error_code ec;
+      fs::remove(path, ec);
+    });
   } else {
     LOG_ERROR("version {} could not be recorded; the archive {} is kept for the next start", version, archive);
   }
   LOG_INFO("Decompress finished！");
+  return removal;
 }
 
 }  // namespace launcher

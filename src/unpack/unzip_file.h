@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "install/check_editor.h"
 #include "platform/result.h"
@@ -36,8 +37,10 @@ void resetUnpackSteps();
 
 // Turns the downloaded package archive of `message` into the active game folder. Returns
 // only when the folder is unpacked, checked and recorded; a failed extraction or check is
-// logged and posted, and ends the process behind the unpack-failed box (archive kept).
-void Decompress(const JudgeUpdateMessage& message);
+// logged and posted, and ends the process behind the unpack-failed box (archive kept). What it
+// returns is the archive's removal, still going (nothing when the archive stays): joined before
+// the process ends, or waited for when dropped.
+std::jthread Decompress(const JudgeUpdateMessage& message);
 
 // Extracts the whole archive into its own folder; the outcome goes to `result`. `onItem` (when given)
 // hears each item the archiver begins, by its path relative to that folder.

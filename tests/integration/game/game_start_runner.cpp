@@ -5,10 +5,16 @@
 //   game_start_runner <install root> <edition> <quick|real> [launcher arguments...]
 //
 // quick: checks 100 ms apart and no start delay; real: the launcher's own waits. Notices go to
-// standard error as "NOTICE <caption>|<text>" and are answered at once.
+// standard error as "NOTICE <caption>|<text>" and are answered at once. With GAME_START_UNFINISHED
+// set to a file, the game start is handed work still going (as the install's archive removal): after
+// half a second it writes there whether the game's record (SAMPLE_GAME_RECORD) exists yet.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "common/launcher_values.h"
 #include "common/notices.h"
@@ -33,5 +39,14 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     return platform::BoxAnswer::Ok;
   };
-  launcher::LaunchGameShell(args[1]);
+  std::jthread unfinished;
+  if (const char* marker = std::getenv("GAME_START_UNFINISHED")) {
+    const char* record = std::getenv("SAMPLE_GAME_RECORD");
+    unfinished = std::jthread([marker = std::string(marker), record = std::string(record ? record : "")] {
+      std::this_thread::sleep_for(500ms);
+      const bool started = !record.empty() && std::filesystem::exists(record);
+      std::ofstream(marker) << (started ? "the game had started" : "the game had not started");
+    });
+  }
+  launcher::LaunchGameShell(args[1], std::move(unfinished));
 }

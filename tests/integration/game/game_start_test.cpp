@@ -73,6 +73,8 @@ struct GameInstall {
     setEnv(name, value);
     env[name] = value;
   }
+  // For the game start's process alone.
+  void runnerEnv(const char* name, const std::string& value) { env[name] = value; }
 
   // LaunchGameShell on this install in its own process; `realWaits`: the launcher's 2 s start delay
   // and 3 s checks instead of quick ones.
@@ -178,6 +180,18 @@ TEST(LaunchGameShell, RunningGameRaisesNoticeFive) {
 TEST(LaunchGameShell, MissingExecutableRaisesNoticeNine) {
   GameInstall install("");
   expectEndsWithOne(install.launch(), "NOTICE Error\\|Start .*WindowsNoEditor.ZB\\.exe error！");
+}
+
+// Work the install left going (the archive's removal) is waited for before the game starts, so it
+// also ends before the process does.
+TEST(LaunchGameShell, WaitsForTheInstallsUnfinishedWorkBeforeTheGame) {
+  GameInstall install("ZB.exe");
+  const fs::path marker = install.dir.path() / "unfinished.txt";
+  install.runnerEnv("GAME_START_UNFINISHED", marker.string());
+  expectEndsWithOne(install.launch());
+  install.started();
+  ASSERT_TRUE(fs::exists(marker)) << "the process ended before the work did";
+  EXPECT_EQ(readFile(marker), "the game had not started");
 }
 
 TEST(LaunchGameShell, EndsAsSoonAsTheGameHoldsItsLock) {
