@@ -105,20 +105,23 @@ fs::file_type ownType(const fs::directory_entry& entry, std::error_code& ec) {
 }
 
 // The CRC read during the extraction, while the file still has the size and time it had then.
-std::optional<std::uint32_t> readEarlier(const EarlyContents* early, const std::string& path,
+// Used once, so taken out: with a hundred thousand files the memory goes to what the check builds next.
+std::optional<std::uint32_t> readEarlier(EarlyContents* early, const std::string& path,
                                          const fs::directory_entry& entry) {
   if (!early) return std::nullopt;
   const auto found = early->find(path);
   if (found == early->end()) return std::nullopt;
+  const EarlyContent content = found->second;
+  early->erase(found);
   std::error_code sizeError, timeError;
   const auto size = entry.file_size(sizeError);
   const auto modified = entry.last_write_time(timeError);
-  if (sizeError || timeError || size != found->second.size || modified != found->second.modified) return std::nullopt;
-  return found->second.crc;
+  if (sizeError || timeError || size != content.size || modified != content.modified) return std::nullopt;
+  return content.crc;
 }
 
 void walkFolder(const fs::path& folder, const std::string& relative, std::vector<UnzipedFile>& files,
-                ContentReader& reader, const EarlyContents* early) {
+                ContentReader& reader, EarlyContents* early) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -259,11 +262,12 @@ std::uint32_t getCRC32Value(const std::string& path) {
   return content ? content->crc : 0;
 }
 
-std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, const EarlyContents* early) {
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyContents* early) {
   std::vector<UnzipedFile> files;
   const std::string root = "WindowsNoEditor";
   ContentReader reader;
   walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files, reader, early);
+  if (early) EarlyContents().swap(*early);  // what the walk did not meet, and the table itself
   return files;
 }
 
@@ -327,7 +331,7 @@ void CheckWhileExtracting::run() {
 
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters,
-                                          std::vector<WrongFile>* stillWrong, const EarlyContents* early) {
+                                          std::vector<WrongFile>* stillWrong, EarlyContents* early) {
   VerifyCounters local;
   VerifyCounters& count = counters ? *counters : local;
   count = {};
@@ -361,7 +365,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
 
   // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
   // walk skips empty files) is repaired the same way.
-  std::unordered_set<std::string> walked;
+  std::unordered_set<std::string_view> walked;
   for (const auto& file : files) walked.insert(file.Path);
   const auto unwalked = [&] {
     std::vector<WrongFile> gone;
@@ -436,7 +440,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
 
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive,
                                            const std::string& version, const VerifyReport& report,
-                                           std::vector<WrongFile>* stillWrong, const EarlyContents* early) {
+                                           std::vector<WrongFile>* stillWrong, EarlyContents* early) {
   const auto verifyStartTime = std::chrono::system_clock::now();
   auto result = VerifyUnzipedFiles(program, archive, version, nullptr, stillWrong, early);
   if (report) report(verifyStartTime, result.ok());

@@ -102,7 +102,8 @@ class CheckWhileExtracting {
 // byte order of names within each folder. A file in `early` whose size and modification time are
 // still those it had when it was read there keeps that CRC and is not read again (another program
 // that changed it since, as a scanner that removes or rewrites a new file, changed one of them).
-std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, const EarlyContents* early = nullptr);
+// `early` is used up: empty afterwards.
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyContents* early = nullptr);
 
 // Compares every unpacked file with the CRC list and re-extracts one that differs,
 // at most three times; then does the same for every listed file that the walk did not
@@ -114,11 +115,11 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, const E
 // `stillWrong` (the first one first). Fills `counters` when given (also when it fails; the
 // files only compared are not counted); a repaired file counts in `existNum`, not in
 // `verifyPassNum`.
-// `early`: CRCs read during the extraction (VisitUnzipedFiles).
+// `early`: CRCs read during the extraction (VisitUnzipedFiles, which uses them up).
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters = nullptr,
                                           std::vector<WrongFile>* stillWrong = nullptr,
-                                          const EarlyContents* early = nullptr);
+                                          EarlyContents* early = nullptr);
 
 // Receives the verification's start instant and outcome (the tracking record).
 using VerifyReport = std::function<void(std::chrono::system_clock::time_point verifyStartTime, bool passed)>;
@@ -126,6 +127,6 @@ using VerifyReport = std::function<void(std::chrono::system_clock::time_point ve
 // VerifyUnzipedFiles, then the outcome to `report` (when connected); returns the outcome.
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
                          const VerifyReport& report, std::vector<WrongFile>* stillWrong = nullptr,
-                         const EarlyContents* early = nullptr);
+                         EarlyContents* early = nullptr);
 
 }  // namespace launcher

@@ -151,7 +151,7 @@ std::jthread Decompress(const JudgeUpdateMessage& message) {
   const platform::Result<void> extracted = arrived.get();
   // A failure box ends the process: no thread of the run may be left running (or unjoined) then.
   extraction.join();
-  const EarlyContents readEarly = early.stop();
+  EarlyContents readEarly = early.stop();
 
   // A game folder that failed to unpack or to check is neither recorded nor started: the player is
   // told what went wrong, the archive stays, and the next start unpacks it again without downloading it.
