@@ -67,10 +67,11 @@ TEST(SevenZipProgress, RealOutputGivesEveryPercentageAndTheTextWithoutTheProgres
   }
 }
 
+std::string back(std::size_t n) { return std::string(n, '\b'); }
+// How the archiver wipes a progress line of n characters.
+std::string wipe(std::size_t n) { return back(n) + std::string(n, ' ') + back(n); }
+
 TEST(SevenZipProgress, RedrawsAsATerminalShowsThem) {
-  const auto back = [](std::size_t n) { return std::string(n, '\b'); };
-  // How the archiver wipes a progress line of n characters.
-  const auto wipe = [&](std::size_t n) { return back(n) + std::string(n, ' ') + back(n); };
   const struct {
     const char* name;
     std::string output;
@@ -107,8 +108,6 @@ TEST(SevenZipProgress, RedrawsAsATerminalShowsThem) {
 // With "-bb1" each item's name goes to its listener as the archiver begins it, in its order, and
 // stays out of the text: a name that reads like an item line, a percentage or an error is a name.
 TEST(SevenZipProgress, ItemNamesGoToTheirListenerAndLeaveTheText) {
-  const auto back = [](std::size_t n) { return std::string(n, '\b'); };
-  const auto wipe = [&](std::size_t n) { return back(n) + std::string(n, ' ') + back(n); };
   const struct {
     const char* name;
     std::string output;
