@@ -279,11 +279,23 @@ CheckWhileExtracting::~CheckWhileExtracting() { stop(); }
 void CheckWhileExtracting::begun(std::string_view item) {
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;
+    if (stopping_ || finishing_) return;
     if (current_) complete_.push_back(std::move(*current_));
     current_ = std::string(item);
   }
   wake_.notify_one();
+}
+
+EarlyContents CheckWhileExtracting::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    if (current_) complete_.push_back(std::move(*current_));
+    current_.reset();
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  return std::move(read_);
 }
 
 EarlyContents CheckWhileExtracting::stop() {
@@ -300,8 +312,8 @@ void CheckWhileExtracting::run() {
   ContentReader reader;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || !complete_.empty(); });
-    if (stopping_) return;
+    wake_.wait(lock, [this] { return stopping_ || finishing_ || !complete_.empty(); });
+    if (stopping_ || complete_.empty()) return;
     std::string item = std::move(complete_.front());
     complete_.pop_front();
     lock.unlock();

@@ -72,7 +72,7 @@ using EarlyContents = std::unordered_map<std::string, EarlyContent>;
 // Reads the CRC of each unpacked file while the archiver goes on with the next ones, on a thread of
 // its own, so that the check after the extraction reads only what was not read yet. The archiver
 // names an item as it begins it ("-bb1"), after it has closed the one before: so a name means that
-// the file named before it is complete. The last one named is left to the check.
+// the file named before it is complete, and once the archiver has ended well, the last one is too.
 class CheckWhileExtracting {
  public:
   explicit CheckWhileExtracting(std::string outputDir);
@@ -82,7 +82,10 @@ class CheckWhileExtracting {
 
   // The archiver began `item` (its path relative to the output folder).
   void begun(std::string_view item);
-  // Stops reading (a file being read is finished first, the rest is left) and returns what was read.
+  // The archiver ended well: reads what is left, the last item named too, and returns all that was read.
+  EarlyContents finish();
+  // The archiver failed: stops (a file being read is finished first, the rest is left) and returns what
+  // was read.
   EarlyContents stop();
 
  private:
@@ -93,6 +96,7 @@ class CheckWhileExtracting {
   std::condition_variable wake_;
   std::deque<std::string> complete_;
   std::optional<std::string> current_;  // named, perhaps still being written
+  bool finishing_ = false;
   bool stopping_ = false;
   EarlyContents read_;
   std::thread thread_;

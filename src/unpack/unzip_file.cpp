@@ -151,7 +151,8 @@ std::jthread Decompress(const JudgeUpdateMessage& message) {
   const platform::Result<void> extracted = arrived.get();
   // A failure box ends the process: no thread of the run may be left running (or unjoined) then.
   extraction.join();
-  EarlyContents readEarly = early.stop();
+  // Read or not, every file is checked: after a failure nothing more is read.
+  EarlyContents readEarly = extracted ? early.finish() : early.stop();
 
   // A game folder that failed to unpack or to check is neither recorded nor started: the player is
   // told what went wrong, the archive stays, and the next start unpacks it again without downloading it.

@@ -189,20 +189,20 @@ TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
   }
 }
 
-// During the extraction every file the archiver has finished is read (all but the last it named);
-// the check keeps such a CRC only while the file's size and time are unchanged, so a file another
-// program changed or removed after that read is read again and repaired.
+// During the extraction every file the archiver has finished is read (the last one it named once it
+// has ended); the check keeps such a CRC only while the file's size and time are unchanged, so a file
+// another program changed or removed after that read is read again and repaired.
 TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
   const auto extractReading = [&] {
     CheckWhileExtracting early(root_.string());
     std::promise<platform::Result<void>> outcome;
     Unzip7zFile(sevenZip(), archive_.string(), outcome, [&](std::string_view item) { early.begun(item); });
     EXPECT_TRUE(outcome.get_future().get().ok());
-    return early.stop();
+    return early.finish();
   };
   {
     const EarlyContents early = extractReading();
-    EXPECT_GE(early.size() + 1, nonEmptyFiles());
+    EXPECT_EQ(early.size(), nonEmptyFiles());
     for (const auto& [path, content] : early) {
       std::string key = path;
       std::replace(key.begin(), key.end(), '\\', '/');
