@@ -148,16 +148,15 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
       walkFolder(entry.path(), path, files, reader, early);
       continue;
     }
+    // A regular file is read once (or not again, when read during the extraction), its size taken
+    // from the open file; anything else (a link, a device, a file that will not open) is first asked
+    // for its size by name.
     if (type == fs::file_type::regular) {
       if (const auto crc = readEarlier(early, path, entry)) {
         files.push_back(UnzipedFile{*crc, path});
         unpackProgress().fileChecked();
         continue;
       }
-    }
-    // A regular file is read once, its size taken from the open file; anything else
-    // (a link, a device, a file that will not open) is first asked for its size by name.
-    if (type == fs::file_type::regular) {
       if (const auto content = reader.read(utf8(entry.path()))) {
         if (content->size == 0) continue;
         files.push_back(UnzipedFile{content->crc, path});
@@ -286,22 +285,16 @@ void CheckWhileExtracting::begun(std::string_view item) {
   wake_.notify_one();
 }
 
-EarlyContents CheckWhileExtracting::finish() {
-  {
-    std::lock_guard lock(mutex_);
-    if (current_) complete_.push_back(std::move(*current_));
-    current_.reset();
-    finishing_ = true;
-  }
-  wake_.notify_one();
-  if (thread_.joinable()) thread_.join();
-  return std::move(read_);
-}
+EarlyContents CheckWhileExtracting::finish() { return end(true); }
 
-EarlyContents CheckWhileExtracting::stop() {
+EarlyContents CheckWhileExtracting::stop() { return end(false); }
+
+EarlyContents CheckWhileExtracting::end(bool readTheRest) {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    if (readTheRest && current_) complete_.push_back(std::move(*current_));
+    current_.reset();
+    (readTheRest ? finishing_ : stopping_) = true;
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();

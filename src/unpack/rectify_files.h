@@ -90,6 +90,7 @@ class CheckWhileExtracting {
 
  private:
   void run();
+  EarlyContents end(bool readTheRest);
 
   const std::string outputDir_;
   std::mutex mutex_;
