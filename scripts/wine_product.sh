@@ -620,12 +620,12 @@ $(launcher_log)"
   probes b3-main-again "main window, started again" "start button|$(at mw_startButton 10 24)|$ORANGE" \
     "no folder button|$(at mw_foldButton 10 18)|0,0,0"
   tap $(middle mw_startButton)
-  # The launcher gives up a stalled range after 60 s and asks again: a run that needed that still
-  # resumes and installs, so it is waited for, and said.
+  # The check window comes within a few seconds. A range that went silent once held this run for
+  # the low-speed rule's minute; an idle worker now asks for a silent range again after about 2 s.
   local tapped=$SECONDS
-  DRAW_WAIT=150 check_window b4-check "check window"
-  if [ $((SECONDS - tapped)) -ge 45 ]; then
-    # Seen once and not since: what both sides said, to find where the time went.
+  check_window b4-check "check window"
+  if [ $((SECONDS - tapped)) -ge 30 ]; then
+    # A slow run that still passed: what both sides said, to find where the time went.
     log "first install: the second run took $((SECONDS - tapped)) s to its check window; its log since the start:
 $(tail -n +"$log_from" "$inst/log/test.log" | cut -c1-200)
 the stand-in's records since the kill:

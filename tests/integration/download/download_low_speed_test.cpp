@@ -142,23 +142,30 @@ std::int64_t bytesAskedFor(const std::vector<nlohmann::json>& requests) {
 }
 
 // One or two of the five connections trickle at 4 KiB/s (at that rate their first 1 MiB request
-// alone takes four minutes, above the low-speed floor): the download still ends within
+// alone takes four minutes, above the low-speed floor), or one goes all but silent (1 B/s: the
+// low-speed rule would give it up only after its minute): the download still ends within
 // max(3 x the clean run, the clean run + 30 s), asking again only for the slow requests' ranges.
-TEST(SlowConnections, OneOrTwoSlowConnectionsNeverHoldTheDownload) {
+TEST(SlowConnections, SlowOrSilentConnectionsNeverHoldTheDownload) {
   downloadSettings() = DownloadSettings{};
   useQuickRetries();
   const std::string content = randomContent(40 * 1048576, 23);
   const auto clean = fetchWith(content, {});
   EXPECT_EQ(bytesAskedFor(clean.requests), static_cast<std::int64_t>(content.size()));
   const auto bound = std::max(3 * clean.took, clean.took + std::chrono::seconds(30));
-  for (const int slow : {1, 2}) {
-    SCOPED_TRACE(std::to_string(slow) + " slow");
-    const auto run = fetchWith(content, {"trickle=4096," + std::to_string(slow)});
+  ASSERT_LT(bound, downloadSettings().lowSpeedTime) << "the bound must tell a copy from the low-speed rule";
+  struct Case {
+    const char* what;
+    int bytesPerSecond;
+    int slow;  // how many of the first requests
+  };
+  for (const Case& c : {Case{"4 KiB/s", 4096, 1}, Case{"4 KiB/s", 4096, 2}, Case{"silent", 1, 1}}) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.slow) + " slow");
+    const auto run = fetchWith(content, {"trickle=" + std::to_string(c.bytesPerSecond) + "," + std::to_string(c.slow)});
     EXPECT_LT(run.took, bound) << "clean run " << clean.took.count() << " s";
     EXPECT_EQ(retryLines(run.err), 0) << run.err;
     // Only the slow requests' ranges were asked for twice.
-    EXPECT_LE(bytesAskedFor(run.requests), static_cast<std::int64_t>(content.size()) + slow * 1048576);
-    EXPECT_GE(run.requests.size(), 40u + slow) << "each slow range asked for once more";
+    EXPECT_LE(bytesAskedFor(run.requests), static_cast<std::int64_t>(content.size()) + c.slow * 1048576);
+    EXPECT_GE(run.requests.size(), 40u + c.slow) << "each slow range asked for once more";
   }
   downloadSettings() = DownloadSettings{};
 }
