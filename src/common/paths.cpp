@@ -114,6 +114,10 @@ std::optional<std::string> readFile(std::string_view path) {
   if (!file) return std::nullopt;
   // istream::read turns a failed read into badbit; an istreambuf_iterator would let it throw.
   std::string bytes;
+  // The size up front, when it is known: a string grown by doubling may hold twice the file.
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(fsPath(path), sizeError);
+  if (!sizeError) bytes.reserve(static_cast<size_t>(size));
   char buffer[1 << 16];
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(file.gcount()));

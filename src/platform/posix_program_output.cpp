@@ -15,7 +15,7 @@ extern char** environ;
 namespace platform {
 
 Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
-                                              const OutputListener& onOutput) {
+                                              const OutputListener& onOutput, bool keepHeard) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Error{std::string("pipe: ") + std::strerror(errno)};
 
@@ -47,14 +47,15 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   for (;;) {
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
     if (n > 0) {
-      run.output.append(buffer, static_cast<size_t>(n));
-      if (onOutput && !listenerFailure) {
+      const bool heard = onOutput && !listenerFailure;
+      if (heard) {
         try {
           onOutput(std::string_view(buffer, static_cast<size_t>(n)));
         } catch (...) {
           listenerFailure = std::current_exception();
         }
       }
+      if (keepHeard || !heard || listenerFailure) run.output.append(buffer, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }

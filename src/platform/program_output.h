@@ -26,9 +26,10 @@ using OutputListener = std::function<void(std::string_view bytes)>;
 // standard input empty, no console window; waits for it to end. An error only when
 // it could not be started. `onOutput`, when given, also gets every read as it comes; when it
 // throws, it gets no more, the output is still collected and the program waited for, and then
-// its exception goes on to the caller.
+// its exception goes on to the caller. With `keepHeard` false, what the listener heard is left out
+// of `output` (a long output it reads for itself); from the read it threw on, all is kept.
 Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
-                                              const OutputListener& onOutput = {});
+                                              const OutputListener& onOutput = {}, bool keepHeard = true);
 
 // Name of the operating system for log lines: "windows" or "linux".
 const char* operatingSystemName();

@@ -46,7 +46,7 @@ void appendQuoted(std::wstring& line, const std::wstring& arg) { line += win32::
 }  // namespace
 
 Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const std::vector<std::string>& args,
-                                              const OutputListener& onOutput) {
+                                              const OutputListener& onOutput, bool keepHeard) {
   const std::wstring application = widen(program);
   std::wstring commandLine;
   appendQuoted(commandLine, application);
@@ -103,14 +103,15 @@ Result<ProgramRun> runProgramCollectingOutput(const std::string& program, const 
   char buffer[65536];
   DWORD got = 0;
   while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    run.output.append(buffer, got);
-    if (onOutput && !listenerFailure) {
+    const bool heard = onOutput && !listenerFailure;
+    if (heard) {
       try {
         onOutput(std::string_view(buffer, got));
       } catch (...) {
         listenerFailure = std::current_exception();
       }
     }
+    if (keepHeard || !heard || listenerFailure) run.output.append(buffer, got);
   }
   CloseHandle(readEnd);
 

@@ -34,41 +34,6 @@ std::uint32_t parseCrc(std::string_view text) {
   return value;
 }
 
-struct Entry {
-  std::optional<std::string> path;
-  std::optional<std::string> crc;
-  std::optional<std::string> size;
-  bool folder = false;
-
-  void clear() { *this = Entry{}; }
-
-  void take(std::string_view key, std::string_view value) {
-    if (key == "Path") {
-      path = std::string(value);
-    } else if (key == "CRC") {
-      crc = std::string(value);
-    } else if (key == "Size") {
-      size = std::string(value);
-    } else if (key == "Folder") {
-      folder = folder || value == "+";
-    } else if (key == "Attributes") {
-      // Windows attribute letters come first ("D" marks a folder), then the Unix mode.
-      const std::string_view letters = value.substr(0, value.find(' '));
-      folder = folder || letters.find('D') != std::string_view::npos;
-    }
-  }
-
-  void addTo(std::map<std::string, std::uint32_t>& table) const {
-    if (!path || folder) return;
-    if (crc && !crc->empty()) {
-      table[*path] = parseCrc(*crc);
-    } else if (size && *size == "0") {
-      // Archives store no CRC for empty files; 0 is the CRC of no bytes.
-      table[*path] = 0;
-    }
-  }
-};
-
 }  // namespace
 
 std::vector<std::string_view> splitListingLines(std::string_view text) {
@@ -86,34 +51,96 @@ std::vector<std::string_view> splitListingLines(std::string_view text) {
 }
 
 std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std::string_view>& lines) {
-  std::string type;
-  size_t index = 0;
-  for (; index < lines.size(); ++index) {
-    const std::string_view line = withoutCarriageReturn(lines[index]);
-    if (line == kEntriesStart) break;
-    if (type.empty() && line.starts_with("Type = ")) type = std::string(line.substr(7));
-  }
-  LOG_INFO("Compression type : {}", type);
+  ListingReader reader;
+  for (const auto line : lines) reader.line(line);
+  return reader.finish();
+}
 
-  std::map<std::string, std::uint32_t> table;
-  Entry entry;
-  for (++index; index < lines.size(); ++index) {
-    const std::string_view line = withoutCarriageReturn(lines[index]);
-    if (line.empty()) {
-      entry.addTo(table);
-      entry.clear();
-      continue;
+void ListingReader::feed(std::string_view bytes) {
+  for (;;) {
+    const size_t end = bytes.find('\n');
+    if (end == std::string_view::npos) {
+      partial_.append(bytes);
+      return;
     }
-    const size_t equals = line.find(" = ");
-    if (equals == std::string_view::npos) {
-      // "Key =" whose trailing blank was trimmed away: an empty value all the same.
-      if (line.ends_with(" =")) entry.take(line.substr(0, line.size() - 2), {});
-      continue;
+    if (partial_.empty()) {
+      line(bytes.substr(0, end));
+    } else {
+      partial_.append(bytes.substr(0, end));
+      line(partial_);
+      partial_.clear();
     }
-    entry.take(line.substr(0, equals), line.substr(equals + 3));
+    bytes.remove_prefix(end + 1);
   }
-  entry.addTo(table);
-  return table;
+}
+
+void ListingReader::line(std::string_view text) {
+  const std::string_view line = withoutCarriageReturn(text);
+  if (!inEntries_) {
+    kept_.append(text).push_back('\n');
+    if (line == kEntriesStart) {
+      inEntries_ = true;
+      LOG_INFO("Compression type : {}", type_);
+    } else if (type_.empty() && line.starts_with("Type = ")) {
+      type_ = std::string(line.substr(7));
+    }
+    return;
+  }
+  if (line.empty()) {
+    endEntry();
+    return;
+  }
+  std::string_view key, value;
+  const size_t equals = line.find(" = ");
+  if (equals != std::string_view::npos) {
+    key = line.substr(0, equals);
+    value = line.substr(equals + 3);
+  } else if (line.ends_with(" =")) {
+    // "Key =" whose trailing blank was trimmed away: an empty value all the same.
+    key = line.substr(0, line.size() - 2);
+  } else {
+    kept_.append(text).push_back('\n');
+    return;
+  }
+  if (key == "Path") {
+    path_ = std::string(value);
+  } else if (key == "CRC") {
+    crc_ = std::string(value);
+  } else if (key == "Size") {
+    size_ = std::string(value);
+  } else if (key == "Folder") {
+    folder_ = folder_ || value == "+";
+  } else if (key == "Attributes") {
+    // Windows attribute letters come first ("D" marks a folder), then the Unix mode.
+    const std::string_view letters = value.substr(0, value.find(' '));
+    folder_ = folder_ || letters.find('D') != std::string_view::npos;
+  }
+}
+
+void ListingReader::endEntry() {
+  if (path_ && !folder_) {
+    if (crc_ && !crc_->empty()) {
+      table_[*path_] = parseCrc(*crc_);
+    } else if (size_ && *size_ == "0") {
+      // Archives store no CRC for empty files; 0 is the CRC of no bytes.
+      table_[*path_] = 0;
+    }
+  }
+  path_.reset();
+  crc_.reset();
+  size_.reset();
+  folder_ = false;
+}
+
+std::map<std::string, std::uint32_t> ListingReader::finish() {
+  if (!partial_.empty()) {
+    const std::string last = std::move(partial_);
+    partial_.clear();
+    line(last);
+  }
+  if (!inEntries_) LOG_INFO("Compression type : {}", type_);
+  endEntry();
+  return std::move(table_);
 }
 
 }  // namespace launcher

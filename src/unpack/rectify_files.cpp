@@ -216,6 +216,63 @@ std::string wrongFilesText(const std::vector<WrongFile>& files) {
   return text;
 }
 
+void writeCrcList(std::ostream& out, const std::map<std::string, std::uint32_t>& table) {
+  // Key by key, as json::encode writes the whole table, without its whole text or a tree of it in memory.
+  out << '{';
+  bool first = true;
+  for (const auto& [path, crc] : table) {
+    if (!first) out << ',';
+    first = false;
+    out << json::Json(path).dump(-1, ' ', false, json::Json::error_handler_t::replace) << ':' << crc;
+  }
+  out << '}';
+}
+
+namespace {
+
+// Reads the list as it was written, straight into the table: one compact object of keys to CRCs.
+// Anything else stops it, and the general decoder then says what is wrong.
+class CrcListReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit CrcListReader(std::map<std::string, std::uint32_t>& table) : table_(table) {}
+
+  bool start_object(std::size_t) override { return depth_++ == 0; }
+  bool end_object() override { return --depth_ == 0; }
+  bool key(string_t& key) override {
+    key_ = std::move(key);
+    return true;
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (depth_ != 1 || value > 0xFFFFFFFFu) return false;
+    table_.insert_or_assign(std::move(key_), static_cast<std::uint32_t>(value));
+    return true;
+  }
+  bool null() override { return false; }
+  bool boolean(bool) override { return false; }
+  bool number_integer(number_integer_t) override { return false; }
+  bool number_float(number_float_t, const string_t&) override { return false; }
+  bool string(string_t&) override { return false; }
+  bool binary(binary_t&) override { return false; }
+  bool start_array(std::size_t) override { return false; }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  std::map<std::string, std::uint32_t>& table_;
+  std::string key_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+platform::Result<std::map<std::string, std::uint32_t>> decodeCrcList(std::string_view text) {
+  // The general decoder holds two trees of a 100,000-key list besides the table; this holds the table.
+  std::map<std::string, std::uint32_t> table;
+  CrcListReader reader(table);
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return table;
+  return json::decode<std::map<std::string, std::uint32_t>>(text);
+}
+
 std::string crcListPath(const std::string& archive, const std::string& version) {
   return paths::joinPath(paths::dirPath(archive), version + "-list.json");
 }
@@ -231,13 +288,16 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
   std::error_code removeError;
   fs::remove(paths::fsPath(listPath), removeError);
 
-  auto output = runSevenZip(program, args);
-  if (!output) {
-    LOG_ERROR("7z获取文件hash值时出错！, {}", output.error());
-    return platform::Error{output.error()};
+  // UTF-8 on every system: the listing command asks the archiver for it. Read as it comes: only the
+  // table is held, not the text.
+  ListingReader listing;
+  auto ran = runSevenZipReading(
+      program, args, [&](std::string_view bytes) { listing.feed(bytes); }, [&] { return listing.keptText(); });
+  if (!ran) {
+    LOG_ERROR("7z获取文件hash值时出错！, {}", ran.error());
+    return platform::Error{ran.error()};
   }
-  // UTF-8 on every system: the listing command asks the archiver for it.
-  const auto table = GetFilesHashValueMap(splitListingLines(output.value()));
+  const auto table = listing.finish();
   unpackProgress().listed(table.size());
 
   std::ofstream file(paths::fsPath(listPath), std::ios::binary | std::ios::trunc);
@@ -245,8 +305,7 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
     LOG_ERROR("Create {}-list.json fail!\n", version);
     return platform::Error{"open " + listPath + ": cannot create the file"};
   }
-  const std::string encoded = json::encode(table);
-  file.write(encoded.data(), static_cast<std::streamsize>(encoded.size()));
+  writeCrcList(file, table);
   file.close();
   if (!file) {
     LOG_ERROR("Write {}-list.json fail!\n", version);
@@ -350,7 +409,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   const auto read = paths::readFile(listPath);
   if (!read) return platform::Error{"open " + listPath + ": cannot open the file"};
   const std::string& listText = *read;
-  auto table = json::decode<std::map<std::string, std::uint32_t>>(listText);
+  auto table = decodeCrcList(listText);
   if (!table) {
     LOG_ERROR("version-list.json file Unmarshal err! {}", table.error());
     return platform::Error{table.error()};

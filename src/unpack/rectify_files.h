@@ -8,8 +8,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -47,6 +49,12 @@ struct WrongFile {
 
 // "<path> (listed <crc>, found <crc>)" or "<path> (listed <crc>, missing)", joined by ", ".
 std::string wrongFilesText(const std::vector<WrongFile>& files);
+
+// The CRC list's text: the table as one compact JSON object, keys in order, as json::encode writes it.
+void writeCrcList(std::ostream& out, const std::map<std::string, std::uint32_t>& table);
+
+// The table from the CRC list's text; an error, as json::decode gives it, for any other text.
+platform::Result<std::map<std::string, std::uint32_t>> decodeCrcList(std::string_view text);
 
 // The folder of `archive` joined with "<version>-list.json".
 std::string crcListPath(const std::string& archive, const std::string& version);

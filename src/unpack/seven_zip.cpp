@@ -142,31 +142,54 @@ platform::Result<std::string> runSevenZip(const std::string& program, const std:
   SevenZipOutputReader reader(onPercent, onItem);
   // The progress only serves the window: when reading it fails, the extraction goes on unheard, and
   // its outcome is still read from its output rather than lost with the thread that waits for it.
+  // The reader keeps the text (an extraction of 100,000 files names each in its output, megabytes
+  // not worth holding twice); after a failure the rest is kept as it comes and read afresh.
   std::optional<std::string> readerFailure;
-  auto run = platform::runProgramCollectingOutput(program, args, [&](std::string_view bytes) {
-    if (readerFailure) return;
-    try {
-      reader.feed(bytes);
-    } catch (const std::exception& e) {
-      readerFailure = e.what();
-    } catch (...) {
-      readerFailure = "unknown exception";
-    }
-  });
+  std::string rest;
+  auto run = platform::runProgramCollectingOutput(
+      program, args,
+      [&](std::string_view bytes) {
+        if (readerFailure) {
+          rest.append(bytes);
+          return;
+        }
+        try {
+          reader.feed(bytes);
+        } catch (const std::exception& e) {
+          readerFailure = e.what();
+        } catch (...) {
+          readerFailure = "unknown exception";
+        }
+        // The read it failed on, whole: a line it cut may hold the error.
+        if (readerFailure) rest.append(bytes);
+      },
+      false);
   if (readerFailure) LOG_WARNING("the archiver's progress could not be read: {}", *readerFailure);
-  if (run && !readerFailure) {
-    run.value().output = reader.text();
-  } else if (run) {
-    // Read once more, whole and unheard, so the error text is found as on any other run.
-    try {
-      SevenZipOutputReader again;
-      again.feed(run.value().output);
-      run.value().output = again.text();
-    } catch (...) {
-      // The output as it came: its error lines still stand in it, after the redraws.
+  if (run) {
+    std::string text = reader.text();
+    if (readerFailure) {
+      try {
+        SevenZipOutputReader again;
+        again.feed(rest);
+        text += "\n" + again.text();
+      } catch (...) {
+        // The rest as it came: its error lines still stand in it, after the redraws.
+        text += "\n" + rest;
+      }
     }
+    run.value().output = std::move(text);
   }
   return outcome(std::move(run));
+}
+
+platform::Result<void> runSevenZipReading(const std::string& program, const std::vector<std::string>& args,
+                                          const std::function<void(std::string_view bytes)>& onOutput,
+                                          const std::function<std::string()>& kept) {
+  auto run = platform::runProgramCollectingOutput(program, args, onOutput, false);
+  if (run) run.value().output.insert(0, kept());
+  auto text = outcome(std::move(run));
+  if (!text) return platform::Error{text.error()};
+  return {};
 }
 
 }  // namespace launcher

@@ -45,6 +45,13 @@ platform::Result<std::string> runSevenZip(const std::string& program, const std:
                                           const std::function<void(int percent)>& onPercent,
                                           const std::function<void(std::string_view item)>& onItem = {});
 
+// The same for an output too long to hold (a listing of 100,000 files is 20 MB): `onOutput` reads it
+// as it arrives and keeps what it needs, and a failed run's error line is looked for in the text
+// `kept` gives afterwards.
+platform::Result<void> runSevenZipReading(const std::string& program, const std::vector<std::string>& args,
+                                          const std::function<void(std::string_view bytes)>& onOutput,
+                                          const std::function<std::string()>& kept);
+
 // The line of the archiver's output that tells what went wrong: one that names a full disk,
 // else the last that names an error. A heading ("System ERROR:", "ERRORS:") takes the next
 // line with it, where the archiver puts the message itself. Empty when no line names one.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "unpack/listing.h"
+#include "unpack/rectify_files.h"
+#include "unpack/seven_zip.h"
 
 namespace launcher {
 namespace {
@@ -81,7 +84,15 @@ void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
 class ListingTable : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingTable, EveryFileKeyAndCrc) {
-  EXPECT_EQ(GetFilesHashValueMap(splitListingLines(GetParam().text)), GetParam().expected);
+  const ListingCase& c = GetParam();
+  EXPECT_EQ(GetFilesHashValueMap(splitListingLines(c.text)), c.expected);
+  // Read as the archiver's output arrives, cut anywhere (a line, a carriage return and its line
+  // feed split between reads): the same table.
+  for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+    ListingReader reader;
+    for (size_t at = 0; at < c.text.size(); at += piece) reader.feed(std::string_view(c.text).substr(at, piece));
+    EXPECT_EQ(reader.finish(), c.expected) << "in pieces of " << piece;
+  }
 }
 
 const Table kPlainTable = {{"WindowsNoEditor/zero", 0u},
@@ -120,6 +131,55 @@ INSTANTIATE_TEST_SUITE_P(
                     "Size = 1\nCRC = 00000003\n\n",                    // no path
                     {{"a = b.txt", 0x1A2B3C4Du}, {"not-hex", 0u}, {"dup", 2u}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A listing is not held whole: what is kept for a failed run's error line is what lies outside the
+// entries, so a file named like an error is no error line.
+TEST(ListingReader, KeepsOnlyTheLinesOutsideTheEntries) {
+  const std::string entries = "Path = WindowsNoEditor/Error.log\r\nSize = 1\r\nCRC = 00000001\r\n\r\n";
+  const std::string error = "ERROR: Data Error : WindowsNoEditor/b.pak\r\n";
+  ListingReader reader;
+  reader.feed(withCrlf(kHeader7z) + entries + error + "\r\nErrors: 1\r\n");
+  EXPECT_EQ(reader.finish(), (Table{{"WindowsNoEditor/Error.log", 1u}}));
+  EXPECT_EQ(reader.keptText(), withCrlf(kHeader7z) + error + "Errors: 1\r\n");
+  EXPECT_EQ(sevenZipErrorLine(reader.keptText()), "ERROR: Data Error : WindowsNoEditor/b.pak");
+}
+
+// The CRC list is written key by key; its text is what the whole table encodes to, byte for byte,
+// with the keys a listing can hold: blanks, quotes, control characters, other scripts, bytes that
+// are no UTF-8.
+TEST(CrcList, WrittenKeyByKeyAsTheWholeTableEncodes) {
+  for (const Table& table : {Table{},
+                             Table{{"WindowsNoEditor/a.txt", 0xED6F7A7Au},
+                                   {"WindowsNoEditor/sub/b c.txt", 0u},
+                                   {"quote\"back\\slash", 4294967295u},
+                                   {"tab\tline\nbell\x07", 7u},
+                                   {"\xe4\xb8\xad\xe6\x96\x87/\xe5\x90\x8d.pak", 12u},
+                                   {"bad\xff\xfeutf8", 1u},
+                                   {"", 2u}}}) {
+    std::ostringstream out;
+    writeCrcList(out, table);
+    EXPECT_EQ(out.str(), json::encode(table));
+  }
+}
+
+// The list is read back without the general decoder's trees; for any text its table, or its error
+// word for word, is the general decoder's.
+TEST(CrcList, ReadBackAsTheGeneralDecoderReadsIt) {
+  for (const char* text : {"{}", "{\"a\":1,\"b c\":4294967295}", "{\"dup\":1,\"dup\":2}", " {\"a\" : 7 }\n",
+                           "{\"\\u4e2d\":3,\"q\\\"\":0}", "{\"a\":4294967296}", "{\"a\":-1}", "{\"a\":1.5}",
+                           "{\"a\":\"1\"}", "{\"a\":null}", "{\"a\":{\"b\":1}}", "{\"a\":[1]}", "[1,2]", "5", "\"x\"",
+                           "", "{\"a\":1", "{\"a\":1}x", "{\"a\":1}{}", "{\"a\":true}"}) {
+    SCOPED_TRACE(text);
+    const auto fast = decodeCrcList(text);
+    const auto general = json::decode<Table>(text);
+    ASSERT_EQ(fast.ok(), general.ok());
+    if (general.ok()) {
+      EXPECT_EQ(fast.value(), general.value());
+    } else {
+      EXPECT_EQ(fast.error(), general.error());
+    }
+  }
+}
 
 TEST(SplitListingLines, KeepsCarriageReturns) {
   EXPECT_EQ(splitListingLines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a\r", "b", "", "c"}));
