@@ -187,18 +187,25 @@ std::optional<std::uint32_t> crcOnDisk(const std::string& path) {
   return getCRC32Value(path);
 }
 
-// Extracts `entry` again until what is on disk matches the list's CRC, at most
-// kRepairAttempts times; what is on disk after the last one.
+// What stands at `entry` after it was extracted again, logged beside the list's CRC.
+std::optional<std::uint32_t> afterExtraction(const std::string& outputDir, const std::string& entry,
+                                             std::uint32_t listed) {
+  const auto now = crcOnDisk(paths::joinPath(outputDir, entry));
+  LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", entry, listed,
+           now ? std::to_string(*now) : std::string("missing"));
+  return now;
+}
+
+// Extracts `entry` again until what is on disk matches the list's CRC, at most `attempts` times;
+// what is on disk after the last one.
 std::optional<std::uint32_t> extractAgain(const std::string& program, const std::string& archive,
                                           const std::string& outputDir, const std::string& entry,
-                                          std::uint32_t listed) {
+                                          std::uint32_t listed, int attempts) {
   std::optional<std::uint32_t> now;
-  for (int attempt = 0; attempt < kRepairAttempts; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     auto extracted = UnzipSingleFile(program, archive, entry);
     if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
-    now = crcOnDisk(paths::joinPath(outputDir, entry));
-    LOG_INFO("AfterUnzipSingleFile: path: {}  mapCRC: {}  unzipedCRC: {}", entry, listed,
-             now ? std::to_string(*now) : std::string("missing"));
+    now = afterExtraction(outputDir, entry, listed);
     if (now == listed) break;
   }
   return now;
@@ -440,6 +447,28 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     }
     return gone;
   };
+  const std::vector<WrongFile> missing = unwalked();
+  // The first attempt at every wrong file is one run of the archiver for them all: each run reads the
+  // archive's whole index, which at 100,000 entries takes longer than extracting a file.
+  const bool together = static_cast<std::size_t>(differing) + missing.size() > 1;
+  if (together) {
+    std::vector<std::string> entries;
+    for (const auto& file : files) {
+      const auto listed = crcs.find(file.Path);
+      if (listed != crcs.end() && listed->second != file.CRC32) entries.push_back(file.Path);
+    }
+    for (const auto& gone : missing) entries.push_back(gone.Path);
+    unpackProgress().repairing(entries.size());
+    if (auto extracted = UnzipFiles(program, archive, entries); !extracted) {
+      LOG_INFO("UnzipSingleFile err : {}", extracted.error());
+    }
+  }
+  const auto repair = [&](const std::string& entry, std::uint32_t listed) {
+    if (!together) return extractAgain(program, archive, outputDir, entry, listed, kRepairAttempts);
+    const auto now = afterExtraction(outputDir, entry, listed);
+    return now == listed ? now : extractAgain(program, archive, outputDir, entry, listed, kRepairAttempts - 1);
+  };
+
   // A file that stays wrong ends the check. Repairing the rest as well could take an extraction
   // of most of the archive per file; only comparing them still tells the player every file that
   // is wrong now.
@@ -463,16 +492,18 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
       ++count.existNum;
       continue;
     }
-    unpackProgress().repairing(static_cast<std::size_t>(differing));
-    const auto found = extractAgain(program, archive, outputDir, file.Path, listed->second);
+    if (!together) unpackProgress().repairing(static_cast<std::size_t>(differing));
+    const auto found = repair(file.Path, listed->second);
     if (found != listed->second) {
       LOG_INFO("After unzip single file, it is still verify fail!");
       wrong.push_back(WrongFile{file.Path, listed->second, found});
       for (std::size_t later = i + 1; later < files.size(); ++later) {
         const auto other = crcs.find(files[later].Path);
-        if (other != crcs.end() && other->second != files[later].CRC32) {
-          wrong.push_back(WrongFile{files[later].Path, other->second, files[later].CRC32});
-        }
+        if (other == crcs.end() || other->second == files[later].CRC32) continue;
+        // As it is now: the shared first attempt may have mended it.
+        const auto now = together ? crcOnDisk(paths::joinPath(outputDir, files[later].Path))
+                                  : std::optional<std::uint32_t>(files[later].CRC32);
+        if (now != other->second) wrong.push_back(WrongFile{files[later].Path, other->second, now});
       }
       for (auto& gone : unwalked()) wrong.push_back(std::move(gone));
       return fail("Does not match after unzip single file!");
@@ -480,14 +511,17 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     ++count.existNum;
   }
 
-  const std::vector<WrongFile> missing = unwalked();
-  if (!missing.empty()) unpackProgress().repairing(static_cast<std::size_t>(differing) + missing.size());
+  if (!missing.empty() && !together) unpackProgress().repairing(static_cast<std::size_t>(differing) + missing.size());
   for (std::size_t i = 0; i < missing.size(); ++i) {
     const auto& path = missing[i].Path;
-    const auto found = extractAgain(program, archive, outputDir, path, missing[i].listed);
+    const auto found = repair(path, missing[i].listed);
     if (found != missing[i].listed) {
       wrong.push_back(WrongFile{path, missing[i].listed, found});
-      wrong.insert(wrong.end(), missing.begin() + static_cast<std::ptrdiff_t>(i) + 1, missing.end());
+      // The rest as they are now: the shared first attempt may have brought some back.
+      for (std::size_t later = i + 1; later < missing.size(); ++later) {
+        const auto now = crcOnDisk(paths::joinPath(outputDir, missing[later].Path));
+        if (now != missing[later].listed) wrong.push_back(WrongFile{missing[later].Path, missing[later].listed, now});
+      }
       if (!found) {
         LOG_ERROR("After unzip single file, it is still missing: {}", path);
         return fail("Missing after unzip single file: " + path);

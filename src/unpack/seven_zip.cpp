@@ -59,6 +59,13 @@ std::vector<std::string> extractOneArguments(const std::string& outputDir, const
   return {"x", "-y", kUtf8Output, "-o" + outputDir, "-spd", "--", archive, entry};
 }
 
+std::vector<std::string> extractSomeArguments(const std::string& outputDir, const std::string& archive,
+                                              const std::vector<std::string>& entries) {
+  auto args = extractOneArguments(outputDir, archive, entries.empty() ? std::string() : entries.front());
+  if (!entries.empty()) args.insert(args.end(), entries.begin() + 1, entries.end());
+  return args;
+}
+
 std::vector<std::string> listArguments(const std::string& archive) {
   return {"l", "-slt", kUtf8Output, "--", archive};
 }

@@ -25,6 +25,9 @@ std::string sevenZipProgramPath();
 std::vector<std::string> extractAllArguments(const std::string& outputDir, const std::string& archive);
 std::vector<std::string> extractOneArguments(const std::string& outputDir, const std::string& archive,
                                              const std::string& entry);
+// The extract-one line for several entries at once.
+std::vector<std::string> extractSomeArguments(const std::string& outputDir, const std::string& archive,
+                                              const std::vector<std::string>& entries);
 std::vector<std::string> listArguments(const std::string& archive);
 
 // The program path and arguments joined by blanks, for log lines.

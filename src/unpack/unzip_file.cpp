@@ -103,6 +103,31 @@ platform::Result<void> UnzipSingleFile(const std::string& program, const std::st
   return {};
 }
 
+platform::Result<void> UnzipFiles(const std::string& program, const std::string& archive,
+                                  const std::vector<std::string>& entries) {
+  // Windows takes a command line of up to 32,767 characters.
+  constexpr std::size_t kCommandLineBudget = 24000;
+  platform::Result<void> outcome;
+  std::vector<std::string> batch;
+  std::size_t length = 0;
+  const auto run = [&] {
+    if (batch.empty()) return;
+    LOG_INFO("{} files extracted again in one run of the archiver", batch.size());
+    auto ran = runSevenZip(program, extractSomeArguments(paths::dirPath(archive), archive, batch));
+    if (!ran) outcome = platform::Error{ran.error()};
+    batch.clear();
+    length = 0;
+  };
+  for (const auto& entry : entries) {
+    LOG_INFO("needReUnzipPath: {}", entry);
+    if (length + entry.size() + 3 > kCommandLineBudget) run();
+    batch.push_back(entry);
+    length += entry.size() + 3;
+  }
+  run();
+  return outcome;
+}
+
 std::jthread Decompress(const JudgeUpdateMessage& message) {
   const UnpackSteps& steps = unpackSteps();
   if (const std::string missing = missingSteps(); !missing.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "install/check_editor.h"
 #include "platform/result.h"
@@ -50,6 +51,11 @@ void Unzip7zFile(const std::string& program, const std::string& archive, std::pr
 // Extracts one entry (its path as the listing gives it) again over the file on disk.
 platform::Result<void> UnzipSingleFile(const std::string& program, const std::string& archive,
                                        const std::string& entry);
+
+// Extracts several entries again, in as few runs of the archiver as the command line allows: each
+// run reads the archive's whole index (a quarter of a second at 100,000 entries).
+platform::Result<void> UnzipFiles(const std::string& program, const std::string& archive,
+                                  const std::vector<std::string>& entries);
 
 // Deletes a folder with everything in it, if it exists. A deletion that fails raises
 // notice 6 naming the entry that resisted, which ends the launcher.

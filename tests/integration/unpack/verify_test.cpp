@@ -112,6 +112,8 @@ TEST_F(Verification, FilesMissingOnDiskAreExtractedAgain) {
   for (const auto& [name, content] : files_) EXPECT_TRUE(readText(root_ / fs::u8path(name)) == content) << name;
   EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/中文目录/文件 一.txt")), 1u);
   EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/zero")), 1u);
+  // All of them in one run of the archiver, which reads the archive's whole index each time.
+  EXPECT_EQ(log.count("files extracted again in one run of the archiver"), 1u) << log.text();
   // Restored files count as found (the emptied one too), none as passed at first sight.
   const size_t restored = deleted.size() + 2;
   EXPECT_EQ(counters.existNum, nonEmptyFiles() + 1);
@@ -173,7 +175,9 @@ TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Missing after unzip single file: " + c.missing);
     EXPECT_EQ(log.count("needReUnzipPath: " + c.missing), 3u);
-    EXPECT_EQ(log.count("needReUnzipPath: "), 3u) << "the files after it are only compared";
+    // The first attempt at every wrong file is one shared run; after it only the first file still
+    // wrong is tried again, the files after it are only compared.
+    EXPECT_EQ(log.count("needReUnzipPath: "), 3u + c.stillWrong.size() - 1);
     EXPECT_EQ(log.count("After unzip single file, it is still missing: " + c.missing), 1u);
     EXPECT_EQ(log.count("mapLen:"), 0u);
     ASSERT_EQ(stillWrong.size(), c.stillWrong.size());
@@ -268,10 +272,12 @@ TEST_F(Verification, TheUnpackWindowLearnsHowManyFilesAreCheckedAndRepaired) {
 }
 
 TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
-  // The list claims another CRC for a.txt, so no extraction can make it match.
+  // The list claims other CRCs for a.txt and for "with space.txt" (which comes after it), so no
+  // extraction can make them match; "-x" is missing.
   std::map<std::string, std::uint32_t> table;
   for (const auto& [path, content] : files_) table[native(path)] = referenceCrc(content);
   table[native("WindowsNoEditor/a.txt")] ^= 1;
+  table[native("WindowsNoEditor/with space.txt")] ^= 1;
   writeText(root_ / (std::string(kVersion) + "-list.json"), expectedList(table));
   writeText(root_ / "WindowsNoEditor/with space.txt", "changed, comes after a.txt");
 
@@ -283,22 +289,23 @@ TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
   const auto result = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters, &stillWrong);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Does not match after unzip single file!");
+  // The first attempt at the three wrong files is one shared run; then only a.txt, the first still
+  // wrong, is tried twice more.
   EXPECT_EQ(log.count("needReUnzipPath: " + native("WindowsNoEditor/a.txt")), 3u);
-  EXPECT_EQ(log.count("needReUnzipPath: "), 3u);
-  // Every file still wrong, each with the CRC listed and the one found: the one that stayed
-  // wrong, then the changed one the walk met after it, then the missing one.
+  EXPECT_EQ(log.count("needReUnzipPath: "), 5u);
+  // Every file still wrong, each with the CRC listed and the one found now: the one that stayed
+  // wrong, then the one the walk met after it. The missing one came back in the shared run.
   const std::string alpha = std::to_string(referenceCrc("alpha"));
-  const std::string changed = std::to_string(referenceCrc("changed, comes after a.txt"));
   EXPECT_EQ(log.count("files still wrong after their repairs: " + native("WindowsNoEditor/a.txt") + " (listed " +
                       std::to_string(table[native("WindowsNoEditor/a.txt")]) + ", found " + alpha + "), " +
                       native("WindowsNoEditor/with space.txt") + " (listed " +
-                      std::to_string(referenceCrc("blank in the name")) + ", found " + changed + "), " +
-                      native("WindowsNoEditor/-x") + " (listed " + std::to_string(referenceCrc("dash")) +
-                      ", missing)\n"),
+                      std::to_string(table[native("WindowsNoEditor/with space.txt")]) + ", found " +
+                      std::to_string(referenceCrc("blank in the name")) + ")\n"),
             1u)
       << log.text();
-  ASSERT_EQ(stillWrong.size(), 3u);
+  ASSERT_EQ(stillWrong.size(), 2u);
   EXPECT_EQ(stillWrong[0].found, referenceCrc("alpha"));
+  EXPECT_EQ(readText(root_ / "WindowsNoEditor/-x"), "dash");
   EXPECT_EQ(log.count("After unzip single file, it is still verify fail!"), 1u);
   EXPECT_EQ(log.count("mapLen:"), 0u);
   // Walk order is by name within a folder: the files beside a.txt named before it ("@list"
@@ -306,7 +313,6 @@ TEST_F(Verification, FileThatStaysWrongEndsTheCheckAfterThreeExtractions) {
   const size_t before = wildcardsInFileNames() ? 2 : 1;
   EXPECT_EQ(counters.existNum, before);
   EXPECT_EQ(counters.verifyPassNum, before);
-  EXPECT_EQ(readText(root_ / "WindowsNoEditor/with space.txt"), "changed, comes after a.txt");
 }
 
 // A list whose key leads out of the archive's folder fails the check, named in the log, before
