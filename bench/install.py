@@ -28,6 +28,7 @@ import filecmp
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -50,6 +51,29 @@ PHASES = [
     ("records and removal", "mapLen:", "Decompress finished"),
     ("check and start", "Decompress finished", None),
 ]
+# With --damage N: the launcher's archiver is this stand-in for a disk or a scanner that spoils files.
+# After the first whole extraction it changes the first byte of N non-empty unpacked files spread over
+# the tree, so that the launcher's check repairs each of them; every other call is the archiver's own.
+SPOILING_ARCHIVER = """#!/bin/sh
+{real} "$@" || exit $?
+case " $* " in *" -bb1 "*) whole=1 ;; *) whole=0 ;; esac
+if [ "$whole" = 1 ] && [ ! -e {marker} ]; then
+  touch {marker}
+  out=$(printf '%s\\n' "$@" | sed -n 's/^-o//p')
+  python3 - "$out/WindowsNoEditor" {count} <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+files = sorted(os.path.join(d, n) for d, _, names in os.walk(root) for n in names)
+files = [f for f in files if os.path.getsize(f) > 0]
+for name in files[:: max(1, len(files) // count)][:count]:
+    with open(name, "r+b") as f:
+        first = f.read(1)
+        f.seek(0)
+        f.write(bytes([first[0] ^ 0xFF]))
+PY
+fi
+"""
+
 # The game start waits this long before it looks for a running game (gameWaitSettings().startDelay).
 FIXED_WAIT = 2.0
 
@@ -139,6 +163,7 @@ class Bench:
             self.sha1 = hashlib.file_digest(f, "sha1").hexdigest()
         self.size = os.path.getsize(archive)
         self.launcher_root = os.path.join(args.work, "side-launcher")
+        self.repairs = []  # per launcher run: files repaired, seconds of repair per file
         self.pipeline_root = os.path.join(args.work, "side-pipeline")
         with open(os.path.join(args.resources, "launcherConfig.json"), encoding="utf-8") as f:
             config = json.load(f)
@@ -157,6 +182,14 @@ class Bench:
         os.makedirs(os.path.join(app, "log"))
         shutil.copy2(self.args.launcher, os.path.join(app, "launcher"))
         shutil.copytree(self.args.resources, os.path.join(app, "resources"), symlinks=True)
+        if self.args.damage:
+            archiver = os.path.join(app, "resources", "bin", "7z")
+            real = os.path.realpath(archiver)
+            os.remove(archiver)
+            with open(archiver, "w") as f:
+                f.write(SPOILING_ARCHIVER.format(real=shlex.quote(real), count=self.args.damage,
+                                                 marker=shlex.quote(os.path.join(self.launcher_root, "spoiled"))))
+            os.chmod(archiver, 0o755)
         with open(os.path.join(app, "services.override.json"), "w") as f:
             json.dump({"base": f"http://127.0.0.1:{self.args.port}"}, f)
         record = os.path.join(self.launcher_root, "game-started.json")
@@ -191,6 +224,12 @@ class Bench:
             phases[name] = end - begin
         total = started - tapped
         phases["other"] = total - sum(phases.values())
+        # The repairs: from the first file named for extraction again to the last read after one,
+        # per file repaired.
+        named = [line for line in lines if "needReUnzipPath: " in line]
+        read = [line for line in lines if "AfterUnzipSingleFile" in line]
+        files = len({line.split("needReUnzipPath: ", 1)[1] for line in named})
+        self.repairs.append((files, (log_time(read[-1]) - log_time(named[0])) / files if named and read else None))
         installed = os.path.join(self.launcher_root, "R58", "Editor_Win64", "WindowsNoEditor")
         if not os.path.isdir(installed):
             cache = os.path.join(self.launcher_root, "launcher", "Editor_Win64.config")
@@ -241,6 +280,7 @@ def main():
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--idle", type=float, default=20)
+    parser.add_argument("--damage", type=int, default=0)
     args = parser.parse_args()
     bench = Bench(args)
     began = datetime.datetime.now(datetime.timezone.utc)
@@ -296,6 +336,11 @@ def main():
         for phase in ("listing", "verification"):
             if phase in runs[0][3]:
                 lines.append(f"    {phase} per file: {describe([r[3][phase] / files * 1e6 for r in runs])} µs")
+    if args.damage:
+        made = [n for n, _ in bench.repairs]
+        each = [t * 1000 for _, t in bench.repairs if t is not None]
+        lines.append(f"  repairs: {args.damage} files spoiled after the extraction, {describe(made)} repaired; "
+                     f"repair time per file {describe(each) if each else 'not measured'} ms")
     lines.append("")
     lines.append(f"launcher 'check and start' holds the fixed {FIXED_WAIT:.0f} s before the game start; "
                  "'other' is the rest of the launcher's time (window changes); the disk peak is what the "

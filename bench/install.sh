@@ -10,7 +10,8 @@
 # 30 folders, plus the sample game) is made once and kept in $LAUNCHER_BENCH_WORK (default
 # /tmp/launcher-bench-install). For the scale runs LAUNCHER_BENCH_MIB sets the size of each large
 # file (0: none) and LAUNCHER_BENCH_FILES the number of small ones (100 to a folder);
-# LAUNCHER_BENCH_IDLE (seconds, default 20) is the idle pause.
+# LAUNCHER_BENCH_IDLE (seconds, default 20) is the idle pause. LAUNCHER_BENCH_DAMAGE=N spoils N
+# unpacked files after the launcher's extraction (its archiver wrapped), to time the check's repairs.
 # Builds launcher, devserver and sample_game in build-bench (its own folder; build/ is never
 # touched). Needs scripts/setup.sh bench (aria2c) besides the build's packages (7zz, Xvfb,
 # xdotool). Keeps the raw figures in the output folder (default
@@ -24,6 +25,7 @@ WORK=${LAUNCHER_BENCH_WORK:-/tmp/launcher-bench-install}
 BIG_MIB=${LAUNCHER_BENCH_MIB:-224}
 SMALL=${LAUNCHER_BENCH_FILES:-3000}
 IDLE=${LAUNCHER_BENCH_IDLE:-20}
+DAMAGE=${LAUNCHER_BENCH_DAMAGE:-0}
 BUILD=$HERE/build-bench
 for tool in aria2c 7zz sha1sum Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh bench)"; exit 1; }
@@ -81,6 +83,7 @@ for _ in $(seq 100); do [ -s "$OUT/xvfb.display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$OUT/xvfb.display")"
 
 python3 "$HERE/bench/install.py" --rounds "$ROUNDS" --out "$OUT" --work "$WORK" --port "$port" \
-  --launcher "$BUILD/bin/launcher" --resources "$BUILD/bin/resources" --version "$version" --idle "$IDLE"
+  --launcher "$BUILD/bin/launcher" --resources "$BUILD/bin/resources" --version "$version" --idle "$IDLE" \
+  --damage "$DAMAGE"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/Mem:/{print $2}') GiB RAM" | tee "$OUT/machine.txt"
 echo "raw figures: $OUT"
