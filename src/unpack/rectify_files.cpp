@@ -460,7 +460,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     for (const auto& gone : missing) entries.push_back(gone.Path);
     unpackProgress().repairing(entries.size());
     if (auto extracted = UnzipFiles(program, archive, entries); !extracted) {
-      LOG_INFO("UnzipSingleFile err : {}", extracted.error());
+      LOG_INFO("UnzipFiles err : {}", extracted.error());
     }
   }
   const auto repair = [&](const std::string& entry, std::uint32_t listed) {
