@@ -301,6 +301,11 @@ TEST_F(WithDisplay, SelfUpdateShowsTheCheckWindowWithItsLineWhileTheInstallerDow
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(testing_support::readFile(dir.path() / "setup.exe"), testing_support::readFile(installer));
   EXPECT_NE(install.log().find("Start SelfUpdateWindow"), std::string::npos);
+  // The installer runs detached: its mark is awaited, or it could land while the folder is being removed
+  // and keep the folder.
+  const auto ran = dir.path() / "installer_ran";
+  for (int i = 0; i < 100 && !std::filesystem::exists(ran); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(std::filesystem::exists(ran)) << "the installer was started";
 }
 
 TEST_F(WithDisplay, MainWindowOfBothLooksStandsCentredWithItsPicturesAndClosesWithZero) {
