@@ -428,11 +428,12 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   for (const auto& [path, crc] : crcs) {
     if (auto inside = InsideInstallRoot(outputDir, path); !inside) return platform::Error{inside.error()};
   }
-  // For the unpack window: how many files the loop below will extract again.
-  const auto differing = std::count_if(files.begin(), files.end(), [&](const UnzipedFile& file) {
+  // The files the loop below will extract again (their number for the unpack window).
+  std::vector<std::string> differing;
+  for (const auto& file : files) {
     const auto listed = crcs.find(file.Path);
-    return listed != crcs.end() && listed->second != file.CRC32;
-  });
+    if (listed != crcs.end() && listed->second != file.CRC32) differing.push_back(file.Path);
+  }
 
   // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
   // walk skips empty files) is repaired the same way.
@@ -450,13 +451,9 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   const std::vector<WrongFile> missing = unwalked();
   // The first attempt at every wrong file is one run of the archiver for them all: each run reads the
   // archive's whole index, which at 100,000 entries takes longer than extracting a file.
-  const bool together = static_cast<std::size_t>(differing) + missing.size() > 1;
+  const bool together = differing.size() + missing.size() > 1;
   if (together) {
-    std::vector<std::string> entries;
-    for (const auto& file : files) {
-      const auto listed = crcs.find(file.Path);
-      if (listed != crcs.end() && listed->second != file.CRC32) entries.push_back(file.Path);
-    }
+    std::vector<std::string> entries = differing;
     for (const auto& gone : missing) entries.push_back(gone.Path);
     unpackProgress().repairing(entries.size());
     if (auto extracted = UnzipFiles(program, archive, entries); !extracted) {
@@ -492,7 +489,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
       ++count.existNum;
       continue;
     }
-    if (!together) unpackProgress().repairing(static_cast<std::size_t>(differing));
+    if (!together) unpackProgress().repairing(differing.size());
     const auto found = repair(file.Path, listed->second);
     if (found != listed->second) {
       LOG_INFO("After unzip single file, it is still verify fail!");
@@ -511,7 +508,7 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     ++count.existNum;
   }
 
-  if (!missing.empty() && !together) unpackProgress().repairing(static_cast<std::size_t>(differing) + missing.size());
+  if (!missing.empty() && !together) unpackProgress().repairing(differing.size() + missing.size());
   for (std::size_t i = 0; i < missing.size(); ++i) {
     const auto& path = missing[i].Path;
     const auto found = repair(path, missing[i].listed);

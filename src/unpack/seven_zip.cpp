@@ -56,13 +56,13 @@ std::vector<std::string> extractAllArguments(const std::string& outputDir, const
 
 std::vector<std::string> extractOneArguments(const std::string& outputDir, const std::string& archive,
                                              const std::string& entry) {
-  return {"x", "-y", kUtf8Output, "-o" + outputDir, "-spd", "--", archive, entry};
+  return extractSomeArguments(outputDir, archive, {entry});
 }
 
 std::vector<std::string> extractSomeArguments(const std::string& outputDir, const std::string& archive,
                                               const std::vector<std::string>& entries) {
-  auto args = extractOneArguments(outputDir, archive, entries.empty() ? std::string() : entries.front());
-  if (!entries.empty()) args.insert(args.end(), entries.begin() + 1, entries.end());
+  std::vector<std::string> args = {"x", "-y", kUtf8Output, "-o" + outputDir, "-spd", "--", archive};
+  args.insert(args.end(), entries.begin(), entries.end());
   return args;
 }
 

@@ -48,6 +48,8 @@ std::string childPrefix(unsigned long parent) { return "launcher-test-" + std::t
 
 }  // namespace
 
+std::string TempDir::childFolderPrefix() { return childPrefix(ownProcessId()); }
+
 TempDir::TempDir() {
   const unsigned long parent = deathTestParent();
   const std::string prefix = parent != 0 ? childPrefix(parent) : std::string("launcher-test-");
@@ -68,7 +70,7 @@ TempDir::~TempDir() {
   if (deathTestParent() != 0) return;
   std::error_code listing;
   // The death tests' children have ended by now: EXPECT_EXIT waits for them.
-  const std::string children = childPrefix(ownProcessId());
+  const std::string children = childFolderPrefix();
   std::vector<std::filesystem::path> left;
   for (std::filesystem::directory_iterator it(path_.parent_path(), listing), end; !listing && it != end;
        it.increment(listing)) {

@@ -18,6 +18,10 @@ class TempDir {
   // Writes `content` to `relative` (folders created) and returns the full path.
   std::filesystem::path write(const std::string& relative, const std::string& content) const;
 
+  // How the folders of this process's death-test children begin (they rerun the test in a new process
+  // and end without destructors; this process removes their folders with its own).
+  static std::string childFolderPrefix();
+
  private:
   std::filesystem::path path_;
 };

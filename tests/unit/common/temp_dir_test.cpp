@@ -9,21 +9,10 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
 std::vector<std::filesystem::path> childFolders() {
-#ifdef _WIN32
-  const auto pid = static_cast<unsigned long>(GetCurrentProcessId());
-#else
-  const auto pid = static_cast<unsigned long>(getpid());
-#endif
-  const std::string prefix = "launcher-test-" + std::to_string(pid) + "-child-";
+  const std::string prefix = testing_support::TempDir::childFolderPrefix();
   std::vector<std::filesystem::path> found;
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
     if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
