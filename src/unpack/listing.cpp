@@ -50,7 +50,7 @@ std::vector<std::string_view> splitListingLines(std::string_view text) {
   }
 }
 
-std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std::string_view>& lines) {
+CrcTable GetFilesHashValueMap(const std::vector<std::string_view>& lines) {
   ListingReader reader;
   for (const auto line : lines) reader.line(line);
   return reader.finish();
@@ -120,10 +120,10 @@ void ListingReader::line(std::string_view text) {
 void ListingReader::endEntry() {
   if (path_ && !folder_) {
     if (crc_ && !crc_->empty()) {
-      table_[*path_] = parseCrc(*crc_);
+      table_.add(*path_, parseCrc(*crc_));
     } else if (size_ && *size_ == "0") {
       // Archives store no CRC for empty files; 0 is the CRC of no bytes.
-      table_[*path_] = 0;
+      table_.add(*path_, 0);
     }
   }
   path_.reset();
@@ -132,7 +132,7 @@ void ListingReader::endEntry() {
   folder_ = false;
 }
 
-std::map<std::string, std::uint32_t> ListingReader::finish() {
+CrcTable ListingReader::finish() {
   if (!partial_.empty()) {
     const std::string last = std::move(partial_);
     partial_.clear();
@@ -140,6 +140,7 @@ std::map<std::string, std::uint32_t> ListingReader::finish() {
   }
   if (!inEntries_) LOG_INFO("Compression type : {}", type_);
   endEntry();
+  table_.sort();
   return std::move(table_);
 }
 

@@ -2,11 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "unpack/path_table.h"
 
 namespace launcher {
 
@@ -18,7 +19,7 @@ std::vector<std::string_view> splitListingLines(std::string_view text);
 // "Key = Value" lines after the "----------" line, separated by empty lines. Folders
 // are left out; a file without a CRC counts as CRC 0 when its size is 0 and is left
 // out otherwise. A later entry with the same path replaces an earlier one.
-std::map<std::string, std::uint32_t> GetFilesHashValueMap(const std::vector<std::string_view>& lines);
+CrcTable GetFilesHashValueMap(const std::vector<std::string_view>& lines);
 
 // The same table, read from the listing as it arrives (cut anywhere), so that the text need not be
 // held: a listing of 100,000 files is 20 MB in a million lines. It keeps only the lines outside the
@@ -28,8 +29,8 @@ class ListingReader {
   void feed(std::string_view bytes);
   // One whole line, without its "\n".
   void line(std::string_view text);
-  // After the last bytes: the table (an unfinished last line counts as a line).
-  std::map<std::string, std::uint32_t> finish();
+  // After the last bytes: the table, sorted (an unfinished last line counts as a line).
+  CrcTable finish();
   // The lines before the entries, and any later one that is not part of an entry, each with its "\n".
   const std::string& keptText() const { return kept_; }
 
@@ -41,7 +42,7 @@ class ListingReader {
   std::string type_;
   std::optional<std::string> path_, crc_, size_;
   bool folder_ = false;
-  std::map<std::string, std::uint32_t> table_;
+  CrcTable table_;
   std::string kept_;
 };
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <unordered_set>
+#include <map>
 #include <vector>
 
 #include "common/hash.h"
@@ -105,23 +105,22 @@ fs::file_type ownType(const fs::directory_entry& entry, std::error_code& ec) {
 }
 
 // The CRC read during the extraction, while the file still has the size and time it had then.
-// Used once, so taken out: with a hundred thousand files the memory goes to what the check builds next.
-std::optional<std::uint32_t> readEarlier(EarlyContents* early, const std::string& path,
+std::optional<std::uint32_t> readEarlier(const EarlyContents* early, const std::string& path,
                                          const fs::directory_entry& entry) {
   if (!early) return std::nullopt;
-  const auto found = early->find(path);
-  if (found == early->end()) return std::nullopt;
-  const EarlyContent content = found->second;
-  early->erase(found);
+  const EarlyContent* content = early->find(path);
+  if (!content) return std::nullopt;
   std::error_code sizeError, timeError;
   const auto size = entry.file_size(sizeError);
   const auto modified = entry.last_write_time(timeError);
-  if (sizeError || timeError || size != content.size || modified != content.modified) return std::nullopt;
-  return content.crc;
+  if (sizeError || timeError || size != content->size || modified != content->modified) return std::nullopt;
+  return content->crc;
 }
 
-void walkFolder(const fs::path& folder, const std::string& relative, std::vector<UnzipedFile>& files,
-                ContentReader& reader, EarlyContents* early) {
+// Calls visit(path, crc) for every non-empty file, as VisitUnzipedFiles lists them.
+template <class Visit>
+void walkFolder(const fs::path& folder, const std::string& relative, ContentReader& reader,
+                const EarlyContents* early, Visit& visit) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -145,7 +144,7 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
       continue;
     }
     if (type == fs::file_type::directory) {
-      walkFolder(entry.path(), path, files, reader, early);
+      walkFolder(entry.path(), path, reader, early, visit);
       continue;
     }
     // A regular file is read once (or not again, when read during the extraction), its size taken
@@ -153,13 +152,13 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
     // for its size by name.
     if (type == fs::file_type::regular) {
       if (const auto crc = readEarlier(early, path, entry)) {
-        files.push_back(UnzipedFile{*crc, path});
+        visit(path, *crc);
         unpackProgress().fileChecked();
         continue;
       }
       if (const auto content = reader.read(utf8(entry.path()))) {
         if (content->size == 0) continue;
-        files.push_back(UnzipedFile{content->crc, path});
+        visit(path, content->crc);
         unpackProgress().fileChecked();
         continue;
       }
@@ -172,7 +171,7 @@ void walkFolder(const fs::path& folder, const std::string& relative, std::vector
     }
     if (size == 0) continue;
     const auto content = reader.read(utf8(entry.path()));
-    files.push_back(UnzipedFile{content ? content->crc : 0, path});
+    visit(path, content ? content->crc : 0);
     unpackProgress().fileChecked();
   }
 }
@@ -223,14 +222,14 @@ std::string wrongFilesText(const std::vector<WrongFile>& files) {
   return text;
 }
 
-void writeCrcList(std::ostream& out, const std::map<std::string, std::uint32_t>& table) {
+void writeCrcList(std::ostream& out, const CrcTable& table) {
   // Key by key, as json::encode writes the whole table, without its whole text or a tree of it in memory.
   out << '{';
   bool first = true;
   for (const auto& [path, crc] : table) {
     if (!first) out << ',';
     first = false;
-    out << json::Json(path).dump(-1, ' ', false, json::Json::error_handler_t::replace) << ':' << crc;
+    out << json::Json(std::string(path)).dump(-1, ' ', false, json::Json::error_handler_t::replace) << ':' << crc;
   }
   out << '}';
 }
@@ -241,7 +240,7 @@ namespace {
 // Anything else stops it, and the general decoder then says what is wrong.
 class CrcListReader : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit CrcListReader(std::map<std::string, std::uint32_t>& table) : table_(table) {}
+  explicit CrcListReader(CrcTable& table) : table_(table) {}
 
   bool start_object(std::size_t) override { return depth_++ == 0; }
   bool end_object() override { return --depth_ == 0; }
@@ -251,7 +250,7 @@ class CrcListReader : public nlohmann::json_sax<nlohmann::json> {
   }
   bool number_unsigned(number_unsigned_t value) override {
     if (depth_ != 1 || value > 0xFFFFFFFFu) return false;
-    table_.insert_or_assign(std::move(key_), static_cast<std::uint32_t>(value));
+    table_.add(key_, static_cast<std::uint32_t>(value));
     return true;
   }
   bool null() override { return false; }
@@ -265,19 +264,27 @@ class CrcListReader : public nlohmann::json_sax<nlohmann::json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  std::map<std::string, std::uint32_t>& table_;
+  CrcTable& table_;
   std::string key_;
   int depth_ = 0;
 };
 
 }  // namespace
 
-platform::Result<std::map<std::string, std::uint32_t>> decodeCrcList(std::string_view text) {
+platform::Result<CrcTable> decodeCrcList(std::string_view text) {
   // The general decoder holds two trees of a 100,000-key list besides the table; this holds the table.
-  std::map<std::string, std::uint32_t> table;
+  CrcTable table;
   CrcListReader reader(table);
-  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) return table;
-  return json::decode<std::map<std::string, std::uint32_t>>(text);
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &reader)) {
+    table.sort();
+    return table;
+  }
+  auto general = json::decode<std::map<std::string, std::uint32_t>>(text);
+  if (!general) return platform::Error{general.error()};
+  CrcTable decoded;
+  for (const auto& [path, crc] : general.value()) decoded.add(path, crc);
+  decoded.sort();
+  return decoded;
 }
 
 std::string crcListPath(const std::string& archive, const std::string& version) {
@@ -327,12 +334,24 @@ std::uint32_t getCRC32Value(const std::string& path) {
   return content ? content->crc : 0;
 }
 
-std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyContents* early) {
-  std::vector<UnzipedFile> files;
+namespace {
+
+// Every non-empty file of the walk to visit(path, crc); `early` is used up.
+template <class Visit>
+void walkUnzipedFiles(const std::string& outputDir, EarlyContents* early, Visit&& visit) {
   const std::string root = "WindowsNoEditor";
   ContentReader reader;
-  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, files, reader, early);
-  if (early) EarlyContents().swap(*early);  // what the walk did not meet, and the table itself
+  walkFolder(paths::fsPath(paths::joinPath(outputDir, root)), root, reader, early, visit);
+  if (early) early->clear();
+}
+
+}  // namespace
+
+std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyContents* early) {
+  std::vector<UnzipedFile> files;
+  walkUnzipedFiles(outputDir, early, [&](const std::string& path, std::uint32_t crc) {
+    files.push_back(UnzipedFile{crc, path});
+  });
   return files;
 }
 
@@ -364,6 +383,7 @@ EarlyContents CheckWhileExtracting::end(bool readTheRest) {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
+  read_.sort();
   return std::move(read_);
 }
 
@@ -396,7 +416,7 @@ void CheckWhileExtracting::run() {
       }
     }
     lock.lock();
-    if (content) read_.emplace(std::move(item), *content);
+    if (content) read_.add(item, *content);
   }
 }
 
@@ -410,50 +430,71 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   const std::string outputDir = paths::dirPath(archive);
   LOG_INFO("VerifyUnzipedFiles() zipFilePath: {}", archive);
   LOG_INFO("VerifyUnzipedFiles() outputDir: {}", outputDir);
-  const auto files = VisitUnzipedFiles(outputDir, early);
 
   const std::string listPath = crcListPath(archive, version);
-  const auto read = paths::readFile(listPath);
-  if (!read) return platform::Error{"open " + listPath + ": cannot open the file"};
-  const std::string& listText = *read;
-  auto table = decodeCrcList(listText);
-  if (!table) {
-    LOG_ERROR("version-list.json file Unmarshal err! {}", table.error());
-    return platform::Error{table.error()};
-  }
-  const auto& crcs = table.value();
+  auto table = [&]() -> platform::Result<CrcTable> {
+    // The text goes once read: the walk holds only the table.
+    const auto read = paths::readFile(listPath);
+    if (!read) return platform::Error{"open " + listPath + ": cannot open the file"};
+    auto decoded = decodeCrcList(*read);
+    if (!decoded) LOG_ERROR("version-list.json file Unmarshal err! {}", decoded.error());
+    return decoded;
+  }();
+  if (!table) return platform::Error{table.error()};
+  const CrcTable& crcs = table.value();
   count.mapLen = crcs.size();
   // Every key is read and extracted again below the archive's folder: one that would leave it
   // (a ".." element, an absolute path) fails the check before anything is read or extracted.
   for (const auto& [path, crc] : crcs) {
-    if (auto inside = InsideInstallRoot(outputDir, path); !inside) return platform::Error{inside.error()};
+    if (auto inside = InsideInstallRoot(outputDir, std::string(path)); !inside) return platform::Error{inside.error()};
   }
-  // The files the loop below will extract again (their number for the unpack window).
-  std::vector<std::string> differing;
-  for (const auto& file : files) {
-    const auto listed = crcs.find(file.Path);
-    if (listed != crcs.end() && listed->second != file.CRC32) differing.push_back(file.Path);
-  }
+
+  // The walk compares as it goes and keeps only the files that are not listed or differ, in its
+  // order, each with the number of matching files met before it (counted as the loop below reaches
+  // it, so that a check that fails counts only what came before): a hundred thousand files need not
+  // be held.
+  struct Odd {
+    UnzipedFile file;
+    std::size_t passedBefore = 0;
+  };
+  std::vector<Odd> odd;
+  std::vector<bool> walked(crcs.size());
+  std::size_t passed = 0;
+  std::size_t differing = 0;  // the files the loop below will extract again (for the unpack window)
+  walkUnzipedFiles(outputDir, early, [&](const std::string& path, std::uint32_t crc) {
+    const std::size_t at = crcs.indexOf(path);
+    if (at < crcs.size()) {
+      walked[at] = true;
+      if (crcs[at].value == crc) {
+        ++passed;
+        return;
+      }
+      ++differing;
+    }
+    odd.push_back(Odd{UnzipedFile{crc, path}, passed});
+  });
 
   // The walk sees only what is on disk: a listed file that is gone (or was emptied, as the
   // walk skips empty files) is repaired the same way.
-  std::unordered_set<std::string_view> walked;
-  for (const auto& file : files) walked.insert(file.Path);
   const auto unwalked = [&] {
     std::vector<WrongFile> gone;
-    for (const auto& [path, crc] : crcs) {
-      if (walked.contains(path)) continue;
+    for (std::size_t i = 0; i < crcs.size(); ++i) {
+      if (walked[i]) continue;
+      const std::string path(crcs[i].path);
       const auto now = crcOnDisk(paths::joinPath(outputDir, path));
-      if (now != crc) gone.push_back(WrongFile{path, crc, now});
+      if (now != crcs[i].value) gone.push_back(WrongFile{path, crcs[i].value, now});
     }
     return gone;
   };
   const std::vector<WrongFile> missing = unwalked();
   // The first attempt at every wrong file is one run of the archiver for them all: each run reads the
   // archive's whole index, which at 100,000 entries takes longer than extracting a file.
-  const bool together = differing.size() + missing.size() > 1;
+  const bool together = differing + missing.size() > 1;
   if (together) {
-    std::vector<std::string> entries = differing;
+    std::vector<std::string> entries;
+    for (const auto& o : odd) {
+      if (crcs.find(o.file.Path)) entries.push_back(o.file.Path);
+    }
     for (const auto& gone : missing) entries.push_back(gone.Path);
     unpackProgress().repairing(entries.size());
     if (auto extracted = UnzipFiles(program, archive, entries); !extracted) {
@@ -475,40 +516,44 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     if (stillWrong) *stillWrong = wrong;
     return platform::Result<void>(platform::Error{std::move(error)});
   };
+  std::size_t counted = 0;  // matching files counted so far
+  const auto countPassed = [&](std::size_t upTo) {
+    count.verifyPassNum += upTo - counted;
+    count.existNum += upTo - counted;
+    counted = upTo;
+  };
 
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& file = files[i];
-    const auto listed = crcs.find(file.Path);
-    if (listed == crcs.end()) {
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    const auto& file = odd[i].file;
+    countPassed(odd[i].passedBefore);
+    const std::uint32_t* listed = crcs.find(file.Path);
+    if (!listed) {
       LOG_INFO("fileHashMapNotExist {}", file.Path);
       ++count.notExistNum;
       continue;
     }
-    if (file.CRC32 == listed->second) {
-      ++count.verifyPassNum;
-      ++count.existNum;
-      continue;
-    }
-    if (!together) unpackProgress().repairing(differing.size());
-    const auto found = repair(file.Path, listed->second);
-    if (found != listed->second) {
+    if (!together) unpackProgress().repairing(differing);
+    const auto found = repair(file.Path, *listed);
+    if (found != *listed) {
       LOG_INFO("After unzip single file, it is still verify fail!");
-      wrong.push_back(WrongFile{file.Path, listed->second, found});
-      for (std::size_t later = i + 1; later < files.size(); ++later) {
-        const auto other = crcs.find(files[later].Path);
-        if (other == crcs.end() || other->second == files[later].CRC32) continue;
+      wrong.push_back(WrongFile{file.Path, *listed, found});
+      for (std::size_t later = i + 1; later < odd.size(); ++later) {
+        const auto& other = odd[later].file;
+        const std::uint32_t* otherListed = crcs.find(other.Path);
+        if (!otherListed) continue;
         // As it is now: the shared first attempt may have mended it.
-        const auto now = together ? crcOnDisk(paths::joinPath(outputDir, files[later].Path))
-                                  : std::optional<std::uint32_t>(files[later].CRC32);
-        if (now != other->second) wrong.push_back(WrongFile{files[later].Path, other->second, now});
+        const auto now = together ? crcOnDisk(paths::joinPath(outputDir, other.Path))
+                                  : std::optional<std::uint32_t>(other.CRC32);
+        if (now != *otherListed) wrong.push_back(WrongFile{other.Path, *otherListed, now});
       }
       for (auto& gone : unwalked()) wrong.push_back(std::move(gone));
       return fail("Does not match after unzip single file!");
     }
     ++count.existNum;
   }
+  countPassed(passed);
 
-  if (!missing.empty() && !together) unpackProgress().repairing(differing.size() + missing.size());
+  if (!missing.empty() && !together) unpackProgress().repairing(differing + missing.size());
   for (std::size_t i = 0; i < missing.size(); ++i) {
     const auto& path = missing[i].Path;
     const auto found = repair(path, missing[i].listed);

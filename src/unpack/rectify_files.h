@@ -8,7 +8,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -16,11 +15,11 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "common/json_record.h"
 #include "platform/result.h"
+#include "unpack/path_table.h"
 
 namespace launcher {
 
@@ -51,10 +50,10 @@ struct WrongFile {
 std::string wrongFilesText(const std::vector<WrongFile>& files);
 
 // The CRC list's text: the table as one compact JSON object, keys in order, as json::encode writes it.
-void writeCrcList(std::ostream& out, const std::map<std::string, std::uint32_t>& table);
+void writeCrcList(std::ostream& out, const CrcTable& table);
 
 // The table from the CRC list's text; an error, as json::decode gives it, for any other text.
-platform::Result<std::map<std::string, std::uint32_t>> decodeCrcList(std::string_view text);
+platform::Result<CrcTable> decodeCrcList(std::string_view text);
 
 // The folder of `archive` joined with "<version>-list.json".
 std::string crcListPath(const std::string& archive, const std::string& version);
@@ -74,8 +73,9 @@ struct EarlyContent {
   std::filesystem::file_time_type modified;
   std::uint32_t crc = 0;
 };
-// By path as the walk below names it (relative to the archive's folder, native separators).
-using EarlyContents = std::unordered_map<std::string, EarlyContent>;
+// By path as the walk below names it (relative to the archive's folder, native separators); sorted
+// when CheckWhileExtracting hands it over.
+using EarlyContents = PathTable<EarlyContent>;
 
 // Reads the CRC of each unpacked file while the archiver goes on with the next ones, on a thread of
 // its own, so that the check after the extraction reads only what was not read yet. The archiver
@@ -118,8 +118,8 @@ class CheckWhileExtracting {
 // `early` is used up: empty afterwards.
 std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyContents* early = nullptr);
 
-// Compares every unpacked file with the CRC list and re-extracts one that differs,
-// at most three times; then does the same for every listed file that the walk did not
+// Compares every unpacked file (walked as VisitUnzipedFiles walks, after the CRC list is read)
+// with the CRC list and re-extracts one that differs, at most three times; then does the same for every listed file that the walk did not
 // meet and that is absent (or emptied) on disk. A listed path that would not stay inside
 // the archive's folder (`InsideInstallRoot`, which logs it) fails it before any file is read
 // or extracted again. A file still wrong or missing ends it
@@ -128,7 +128,7 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyCo
 // `stillWrong` (the first one first). Fills `counters` when given (also when it fails; the
 // files only compared are not counted); a repaired file counts in `existNum`, not in
 // `verifyPassNum`.
-// `early`: CRCs read during the extraction (VisitUnzipedFiles, which uses them up).
+// `early`: CRCs read during the extraction, used up by the walk.
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters = nullptr,
                                           std::vector<WrongFile>* stillWrong = nullptr,

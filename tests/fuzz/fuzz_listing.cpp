@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t piece = size == 0 ? 1 : 1 + data[0] % 64;
   launcher::ListingReader reader;
   for (std::size_t at = 0; at < size; at += piece) reader.feed(text.substr(at, piece));
-  if (reader.finish() != whole) std::abort();
+  if (reader.finish().toMap() != whole.toMap()) std::abort();
   if (reader.keptText().size() > size + 1) std::abort();
   return 0;
 }

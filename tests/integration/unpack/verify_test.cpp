@@ -208,7 +208,7 @@ TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
     const EarlyContents early = extractReading();
     EXPECT_EQ(early.size(), nonEmptyFiles());
     for (const auto& [path, content] : early) {
-      std::string key = path;
+      std::string key(path);
       std::replace(key.begin(), key.end(), '\\', '/');
       ASSERT_TRUE(files_.contains(key)) << path;
       EXPECT_EQ(content.crc, referenceCrc(files_.at(key))) << path;
@@ -239,7 +239,7 @@ TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
     SCOPED_TRACE(c.name);
     EarlyContents early = extractReading();
     ASSERT_FALSE(early.empty());
-    const std::string key = early.begin()->first;
+    const std::string key(early.begin()->path);
     const fs::path file = root_ / fs::u8path(key);
     c.change(file, early, key);
 

@@ -85,13 +85,13 @@ class ListingTable : public ::testing::TestWithParam<ListingCase> {};
 
 TEST_P(ListingTable, EveryFileKeyAndCrc) {
   const ListingCase& c = GetParam();
-  EXPECT_EQ(GetFilesHashValueMap(splitListingLines(c.text)), c.expected);
+  EXPECT_EQ(GetFilesHashValueMap(splitListingLines(c.text)).toMap(), c.expected);
   // Read as the archiver's output arrives, cut anywhere (a line, a carriage return and its line
   // feed split between reads): the same table.
   for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
     ListingReader reader;
     for (size_t at = 0; at < c.text.size(); at += piece) reader.feed(std::string_view(c.text).substr(at, piece));
-    EXPECT_EQ(reader.finish(), c.expected) << "in pieces of " << piece;
+    EXPECT_EQ(reader.finish().toMap(), c.expected) << "in pieces of " << piece;
   }
 }
 
@@ -139,7 +139,7 @@ TEST(ListingReader, KeepsOnlyTheLinesOutsideTheEntries) {
   const std::string error = "ERROR: Data Error : WindowsNoEditor/b.pak\r\n";
   ListingReader reader;
   reader.feed(withCrlf(kHeader7z) + entries + error + "\r\nErrors: 1\r\n");
-  EXPECT_EQ(reader.finish(), (Table{{"WindowsNoEditor/Error.log", 1u}}));
+  EXPECT_EQ(reader.finish().toMap(), (Table{{"WindowsNoEditor/Error.log", 1u}}));
   EXPECT_EQ(reader.keptText(), withCrlf(kHeader7z) + error + "Errors: 1\r\n");
   EXPECT_EQ(sevenZipErrorLine(reader.keptText()), "ERROR: Data Error : WindowsNoEditor/b.pak");
 }
@@ -156,8 +156,11 @@ TEST(CrcList, WrittenKeyByKeyAsTheWholeTableEncodes) {
                                    {"\xe4\xb8\xad\xe6\x96\x87/\xe5\x90\x8d.pak", 12u},
                                    {"bad\xff\xfeutf8", 1u},
                                    {"", 2u}}}) {
+    CrcTable compact;
+    for (const auto& [path, crc] : table) compact.add(path, crc);
+    compact.sort();
     std::ostringstream out;
-    writeCrcList(out, table);
+    writeCrcList(out, compact);
     EXPECT_EQ(out.str(), json::encode(table));
   }
 }
@@ -174,7 +177,7 @@ TEST(CrcList, ReadBackAsTheGeneralDecoderReadsIt) {
     const auto general = json::decode<Table>(text);
     ASSERT_EQ(fast.ok(), general.ok());
     if (general.ok()) {
-      EXPECT_EQ(fast.value(), general.value());
+      EXPECT_EQ(fast.value().toMap(), general.value());
     } else {
       EXPECT_EQ(fast.error(), general.error());
     }
