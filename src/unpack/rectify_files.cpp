@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -222,16 +223,55 @@ std::string wrongFilesText(const std::vector<WrongFile>& files) {
   return text;
 }
 
-void writeCrcList(std::ostream& out, const CrcTable& table) {
-  // Key by key, as json::encode writes the whole table, without its whole text or a tree of it in memory.
-  out << '{';
+namespace {
+
+// The CRC list's text in pieces, to put(std::string_view): key by key, as json::encode writes the
+// whole table, without its whole text or a tree of it in memory.
+template <class Put>
+void renderCrcList(const CrcTable& table, Put&& put) {
+  put("{");
   bool first = true;
   for (const auto& [path, crc] : table) {
-    if (!first) out << ',';
+    if (!first) put(",");
     first = false;
-    out << json::Json(std::string(path)).dump(-1, ' ', false, json::Json::error_handler_t::replace) << ':' << crc;
+    put(json::Json(std::string(path)).dump(-1, ' ', false, json::Json::error_handler_t::replace));
+    put(":");
+    put(std::to_string(crc));
   }
-  out << '}';
+  put("}");
+}
+
+// Whether the file at `path` holds just what writeCrcList writes for `table`; read a block at a time.
+bool listFileHolds(const std::string& path, const CrcTable& table) {
+  std::ifstream in(paths::fsPath(path), std::ios::binary);
+  if (!in) return false;
+  std::vector<char> block(1 << 16);
+  std::size_t at = 0, have = 0;
+  bool same = true;
+  renderCrcList(table, [&](std::string_view piece) {
+    while (same && !piece.empty()) {
+      if (at == have) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        have = static_cast<std::size_t>(in.gcount());
+        at = 0;
+        if (have == 0) {
+          same = false;
+          return;
+        }
+      }
+      const std::size_t n = std::min(piece.size(), have - at);
+      if (piece.substr(0, n) != std::string_view(block.data() + at, n)) same = false;
+      at += n;
+      piece.remove_prefix(n);
+    }
+  });
+  return same && at == have && in.peek() == std::ifstream::traits_type::eof();
+}
+
+}  // namespace
+
+void writeCrcList(std::ostream& out, const CrcTable& table) {
+  renderCrcList(table, [&](std::string_view piece) { out << piece; });
 }
 
 namespace {
@@ -292,7 +332,7 @@ std::string crcListPath(const std::string& archive, const std::string& version) 
 }
 
 platform::Result<void> Use7zipCalculateHashValues(const std::string& program, const std::string& archive,
-                                                  const std::string& version) {
+                                                  const std::string& version, CrcTable* listed) {
   const auto args = listArguments(archive);
   LOG_INFO("operating system: {}", platform::operatingSystemName());
   LOG_INFO("7z cmd: {}", commandLineText(program, args));
@@ -311,7 +351,7 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
     LOG_ERROR("7z获取文件hash值时出错！, {}", ran.error());
     return platform::Error{ran.error()};
   }
-  const auto table = listing.finish();
+  auto table = listing.finish();
   unpackProgress().listed(table.size());
 
   std::ofstream file(paths::fsPath(listPath), std::ios::binary | std::ios::trunc);
@@ -325,6 +365,7 @@ platform::Result<void> Use7zipCalculateHashValues(const std::string& program, co
     LOG_ERROR("Write {}-list.json fail!\n", version);
     return platform::Error{"write " + listPath + ": failed"};
   }
+  if (listed) *listed = std::move(table);
   return {};
 }
 
@@ -355,8 +396,23 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyCo
   return files;
 }
 
-CheckWhileExtracting::CheckWhileExtracting(std::string outputDir)
-    : outputDir_(std::move(outputDir)), thread_([this] { run(); }) {}
+const EarlyContent* EarlyContents::find(std::string_view path) const {
+  if (!listed_) return nullptr;
+  const std::size_t at = listed_->indexOf(path);
+  return at < read_.size() && read_[at].read ? &read_[at].content : nullptr;
+}
+
+EarlyContent* EarlyContents::find(std::string_view path) {
+  return const_cast<EarlyContent*>(std::as_const(*this).find(path));
+}
+
+void EarlyContents::set(std::size_t index, const EarlyContent& content) {
+  if (!read_.at(index).read) ++count_;
+  read_[index] = Slot{content, true};
+}
+
+CheckWhileExtracting::CheckWhileExtracting(std::string outputDir, const CrcTable& listed)
+    : outputDir_(std::move(outputDir)), read_(listed), thread_([this] { run(); }) {}
 
 CheckWhileExtracting::~CheckWhileExtracting() { stop(); }
 
@@ -383,7 +439,6 @@ EarlyContents CheckWhileExtracting::end(bool readTheRest) {
   }
   wake_.notify_one();
   if (thread_.joinable()) thread_.join();
-  read_.sort();
   return std::move(read_);
 }
 
@@ -397,8 +452,10 @@ void CheckWhileExtracting::run() {
     complete_.pop_front();
     lock.unlock();
     std::optional<EarlyContent> content;
-    // A folder's name ends with a separator; a name that would leave the folder is not followed.
-    if (!item.empty() && item.back() != '/' && item.back() != '\\') {
+    // Only listed files (the check walks any other; a folder is not listed); a name that would
+    // leave the folder is not followed.
+    const std::size_t index = read_.listed()->indexOf(item);
+    if (index < read_.listed()->size()) {
       if (auto inside = InsideInstallRoot(outputDir_, item)) {
         const fs::path path = paths::fsPath(inside.value());
         std::error_code ec;
@@ -416,7 +473,7 @@ void CheckWhileExtracting::run() {
       }
     }
     lock.lock();
-    if (content) read_.add(item, *content);
+    if (content) read_.set(index, *content);
   }
 }
 
@@ -432,16 +489,23 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   LOG_INFO("VerifyUnzipedFiles() outputDir: {}", outputDir);
 
   const std::string listPath = crcListPath(archive, version);
-  auto table = [&]() -> platform::Result<CrcTable> {
-    // The text goes once read: the walk holds only the table.
+  // The list on disk is what counts. When it holds just what the listing's table (kept with the
+  // reads of the extraction) writes, that table serves; otherwise the list is decoded.
+  CrcTable decoded;
+  const CrcTable* table = early ? early->listed() : nullptr;
+  if (!table || !listFileHolds(listPath, *table)) {
+    // The text goes once decoded: the walk holds only the table.
     const auto read = paths::readFile(listPath);
     if (!read) return platform::Error{"open " + listPath + ": cannot open the file"};
-    auto decoded = decodeCrcList(*read);
-    if (!decoded) LOG_ERROR("version-list.json file Unmarshal err! {}", decoded.error());
-    return decoded;
-  }();
-  if (!table) return platform::Error{table.error()};
-  const CrcTable& crcs = table.value();
+    auto fromText = decodeCrcList(*read);
+    if (!fromText) {
+      LOG_ERROR("version-list.json file Unmarshal err! {}", fromText.error());
+      return platform::Error{fromText.error()};
+    }
+    decoded = std::move(fromText.value());
+    table = &decoded;
+  }
+  const CrcTable& crcs = *table;
   count.mapLen = crcs.size();
   // Every key is read and extracted again below the archive's folder: one that would leave it
   // (a ".." element, an absolute path) fails the check before anything is read or extracted.

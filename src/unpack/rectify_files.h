@@ -59,9 +59,10 @@ platform::Result<CrcTable> decodeCrcList(std::string_view text);
 std::string crcListPath(const std::string& archive, const std::string& version);
 
 // Lists `archive` with the archiver `program` and writes the CRC list of `version`
-// afresh (an old list is removed first, so a failed listing leaves none).
+// afresh (an old list is removed first, so a failed listing leaves none). `listed`, when given,
+// receives the table the list was written from.
 platform::Result<void> Use7zipCalculateHashValues(const std::string& program, const std::string& archive,
-                                                  const std::string& version);
+                                                  const std::string& version, CrcTable* listed = nullptr);
 
 // CRC-32 (IEEE) of a file's content read as a stream; 0 when it cannot be read.
 std::uint32_t getCRC32Value(const std::string& path);
@@ -73,9 +74,46 @@ struct EarlyContent {
   std::filesystem::file_time_type modified;
   std::uint32_t crc = 0;
 };
-// By path as the walk below names it (relative to the archive's folder, native separators); sorted
-// when CheckWhileExtracting hands it over.
-using EarlyContents = PathTable<EarlyContent>;
+
+// What was read of the listed files during the extraction, by the entries of the listing's table
+// (the one the CRC list was written from), so that no path is held twice: with a hundred thousand
+// files the paths are most of the memory.
+class EarlyContents {
+ public:
+  EarlyContents() = default;
+  // `listed` must outlive this.
+  explicit EarlyContents(const CrcTable& listed) : listed_(&listed), read_(listed.size()) {}
+
+  // The listing's table; none when nothing was listed.
+  const CrcTable* listed() const { return listed_; }
+  // By path as the walk below names it (relative to the archive's folder, native separators): what
+  // was read of it, if anything.
+  const EarlyContent* find(std::string_view path) const;
+  EarlyContent* find(std::string_view path);
+  // What was read of the listing's entry `index`.
+  void set(std::size_t index, const EarlyContent& content);
+  // The number of files read.
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Each file read, in path order: visit(path, content).
+  template <class Visit>
+  void forEach(Visit&& visit) const {
+    for (std::size_t i = 0; i < read_.size(); ++i) {
+      if (read_[i].read) visit((*listed_)[i].path, read_[i].content);
+    }
+  }
+  // Gives its memory back (the listing's table is not its own).
+  void clear() { *this = EarlyContents(); }
+
+ private:
+  struct Slot {
+    EarlyContent content;
+    bool read = false;
+  };
+  const CrcTable* listed_ = nullptr;
+  std::vector<Slot> read_;
+  std::size_t count_ = 0;
+};
 
 // Reads the CRC of each unpacked file while the archiver goes on with the next ones, on a thread of
 // its own, so that the check after the extraction reads only what was not read yet. The archiver
@@ -83,7 +121,9 @@ using EarlyContents = PathTable<EarlyContent>;
 // the file named before it is complete, and once the archiver has ended well, the last one is too.
 class CheckWhileExtracting {
  public:
-  explicit CheckWhileExtracting(std::string outputDir);
+  // Reads the files `listed` names (the listing's table, which must outlive this); the check walks
+  // any other.
+  CheckWhileExtracting(std::string outputDir, const CrcTable& listed);
   ~CheckWhileExtracting();  // stops, as stop() does
   CheckWhileExtracting(const CheckWhileExtracting&) = delete;
   CheckWhileExtracting& operator=(const CheckWhileExtracting&) = delete;
@@ -128,7 +168,8 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyCo
 // `stillWrong` (the first one first). Fills `counters` when given (also when it fails; the
 // files only compared are not counted); a repaired file counts in `existNum`, not in
 // `verifyPassNum`.
-// `early`: CRCs read during the extraction, used up by the walk.
+// `early`: CRCs read during the extraction, used up by the walk; while the CRC list on disk holds
+// just what its listing's table writes, that table serves the check (the list is not decoded again).
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters = nullptr,
                                           std::vector<WrongFile>* stillWrong = nullptr,

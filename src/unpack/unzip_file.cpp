@@ -155,8 +155,10 @@ std::jthread Decompress(const JudgeUpdateMessage& message) {
     DeleteDir(gameDir);
   }
 
-  if (auto listed = Use7zipCalculateHashValues(program, archive, version); !listed) {
-    LOG_INFO("7z calculate CRC error: {}", listed.error());
+  // Kept for the reads during the extraction and the check after it, which then need not decode the list.
+  CrcTable listed;
+  if (auto listing = Use7zipCalculateHashValues(program, archive, version, &listed); !listing) {
+    LOG_INFO("7z calculate CRC error: {}", listing.error());
   }
   LOG_INFO("unZip file:{}", archive);
   const auto start = std::chrono::system_clock::now();
@@ -170,7 +172,7 @@ std::jthread Decompress(const JudgeUpdateMessage& message) {
 
   std::promise<platform::Result<void>> outcome;
   auto arrived = outcome.get_future();
-  CheckWhileExtracting early(paths::dirPath(archive));
+  CheckWhileExtracting early(paths::dirPath(archive), listed);
   std::jthread extraction(
       [&] { Unzip7zFile(program, archive, outcome, [&](std::string_view item) { early.begun(item); }); });
   const platform::Result<void> extracted = arrived.get();

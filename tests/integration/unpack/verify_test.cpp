@@ -52,7 +52,7 @@ class Verification : public ::testing::Test {
     files_ = writeGameTree(dir_.path() / "src");
     fs::create_directories(root_);
     pack(dir_.path() / "src", archive_, {});
-    ASSERT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive_.string(), kVersion).ok());
+    ASSERT_TRUE(Use7zipCalculateHashValues(sevenZip(), archive_.string(), kVersion, &listed_).ok());
     std::promise<platform::Result<void>> outcome;
     Unzip7zFile(sevenZip(), archive_.string(), outcome);
     ASSERT_TRUE(outcome.get_future().get().ok());
@@ -70,6 +70,7 @@ class Verification : public ::testing::Test {
   fs::path root_ = dir_.path() / "root";
   fs::path archive_ = root_ / "game.7z";
   std::map<std::string, std::string> files_;
+  CrcTable listed_;  // the table the CRC list was written from
 };
 
 TEST_F(Verification, IntactTreePassesEveryFileAtFirstSight) {
@@ -198,7 +199,7 @@ TEST_F(Verification, FileThatStaysMissingFailsTheCheckAndIsNamed) {
 // another program changed or removed after that read is read again and repaired.
 TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
   const auto extractReading = [&] {
-    CheckWhileExtracting early(root_.string());
+    CheckWhileExtracting early(root_.string(), listed_);
     std::promise<platform::Result<void>> outcome;
     Unzip7zFile(sevenZip(), archive_.string(), outcome, [&](std::string_view item) { early.begun(item); });
     EXPECT_TRUE(outcome.get_future().get().ok());
@@ -207,21 +208,23 @@ TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
   {
     const EarlyContents early = extractReading();
     EXPECT_EQ(early.size(), nonEmptyFiles());
-    for (const auto& [path, content] : early) {
+    early.forEach([&](std::string_view path, const EarlyContent& content) {
       std::string key(path);
       std::replace(key.begin(), key.end(), '\\', '/');
       ASSERT_TRUE(files_.contains(key)) << path;
       EXPECT_EQ(content.crc, referenceCrc(files_.at(key))) << path;
       EXPECT_EQ(content.size, files_.at(key).size()) << path;
-    }
+    });
   }
   const struct {
     const char* name;
     std::function<void(const fs::path& file, EarlyContents& early, const std::string& key)> change;
+    std::size_t repaired = 1;
   } cases[] = {
       // Proves the early CRC is what counts while nothing changed: a wrong one makes a repair.
       {"unchanged, with a wrong early CRC", [](const fs::path&, EarlyContents& early, const std::string& key) {
-         early.at(key).crc ^= 1;
+         ASSERT_NE(early.find(key), nullptr);
+         early.find(key)->crc ^= 1;
        }},
       {"rewritten with as many other bytes", [](const fs::path& file, EarlyContents&, const std::string&) {
          const auto before = fs::last_write_time(file);
@@ -234,19 +237,25 @@ TEST_F(Verification, FilesReadDuringTheExtractionCountOnlyWhileUnchanged) {
          writeText(file, readText(file) + "more");
        }},
       {"removed", [](const fs::path& file, EarlyContents&, const std::string&) { fs::remove(file); }},
+      // The list on disk is what counts, not the listing kept in memory (last: the listing stays changed).
+      {"the listing in memory no longer what the list on disk holds",
+       [this](const fs::path&, EarlyContents&, const std::string& key) { *listed_.find(key) ^= 1; }, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EarlyContents early = extractReading();
     ASSERT_FALSE(early.empty());
-    const std::string key(early.begin()->path);
+    std::string key;
+    early.forEach([&](std::string_view path, const EarlyContent&) {
+      if (key.empty()) key = path;
+    });
     const fs::path file = root_ / fs::u8path(key);
     c.change(file, early, key);
 
     VerifyCounters counters;
     ASSERT_TRUE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, &counters, nullptr, &early).ok());
     EXPECT_EQ(counters.existNum, nonEmptyFiles());
-    EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - 1) << "one file repaired";
+    EXPECT_EQ(counters.verifyPassNum, nonEmptyFiles() - c.repaired) << "repaired";
     std::string name = key;
     std::replace(name.begin(), name.end(), '\\', '/');
     EXPECT_EQ(readText(file), files_.at(name));
