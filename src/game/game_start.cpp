@@ -1,6 +1,7 @@
 #include "game/game_start.h"
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -137,7 +138,14 @@ void LaunchGameShell(std::string root, std::jthread unfinished) {
           ? editorGameCommand(gameFolder)
           : playerGameCommand(gameFolder, values.args.size() > 1 ? values.args[1] : std::string());
 
-  if (auto started = platform::startDetached(command.program, command.commandLine); !started) {
+  // A game that ends before its lock is seen would otherwise leave no trace of why the launcher waited.
+  const auto startedAt = std::chrono::steady_clock::now();
+  const auto ended = [startedAt](int status) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startedAt).count();
+    LOG_INFO("the game ended with status {} ({:#x}) after {} ms", status, static_cast<unsigned>(status), ms);
+  };
+  if (auto started = platform::startDetached(command.program, command.commandLine, ended); !started) {
     LOG_ERROR("{}", started.error());
     WindowsNotification(9, {command.program});
     endProcess(1);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/start_program.h"
@@ -24,7 +25,8 @@ std::vector<char*> argvOf(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Result<void> startDetached(const std::string& program, const std::vector<std::string>& commandLine) {
+Result<void> startDetached(const std::string& program, const std::vector<std::string>& commandLine,
+                           std::function<void(int status)> ended) {
   std::vector<std::string> args = commandLine;
   if (args.empty()) args.push_back(program);
   auto argv = argvOf(args);
@@ -47,6 +49,15 @@ Result<void> startDetached(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return Error{"start " + program + ": " + std::strerror(rc)};
+  if (ended) {
+    std::thread([pid, ended = std::move(ended)] {
+      int status = 0;
+      int waited;
+      while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+      }
+      if (waited == pid) ended(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status));
+    }).detach();
+  }
   return {};
 }
 

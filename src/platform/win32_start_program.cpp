@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/start_program.h"
@@ -38,13 +39,24 @@ Result<PROCESS_INFORMATION> create(const wchar_t* application, std::wstring line
 
 }  // namespace
 
-Result<void> startDetached(const std::string& program, const std::vector<std::string>& commandLine) {
+Result<void> startDetached(const std::string& program, const std::vector<std::string>& commandLine,
+                           std::function<void(int status)> ended) {
   const std::wstring application = widen(program);
   const std::wstring line = commandLine.empty() ? win32::quoteArgument(application) : commandLineOf(commandLine);
   auto started = create(application.c_str(), line, program);
   if (!started) return Error{started.error()};
   CloseHandle(started.value().hThread);
-  CloseHandle(started.value().hProcess);
+  if (!ended) {
+    CloseHandle(started.value().hProcess);
+    return {};
+  }
+  std::thread([process = started.value().hProcess, ended = std::move(ended)] {
+    DWORD code = 0;
+    if (WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code)) {
+      ended(static_cast<int>(code));
+    }
+    CloseHandle(process);
+  }).detach();
   return {};
 }
 

@@ -7,7 +7,7 @@
 #include "common/paths.h"
 #include "log/log.h"
 #include "platform/file_lock.h"
-#include "platform/spawn.h"
+#include "platform/start_program.h"
 #include "services/env_values.h"
 #include "services/get_resources_uri.h"
 

@@ -2,10 +2,11 @@
 // game_start_test. A death test will not do on Windows: its child runs the test again from the
 // start, so it prepares another install folder than the one the test then looks at.
 //
-//   game_start_runner <install root> <edition> <quick|real> [launcher arguments...]
+//   game_start_runner <install root> <edition> <quick|patient|real> [launcher arguments...]
 //
-// quick: checks 100 ms apart and no start delay; real: the launcher's own waits. Notices go to
-// standard error as "NOTICE <caption>|<text>" and are answered at once. With GAME_START_UNFINISHED
+// quick: checks 100 ms apart and no start delay; patient: checks a second apart, no start delay; real:
+// the launcher's own waits. Notices go to
+// standard error as "NOTICE <caption>|<text>" and are answered at once; so do the log lines. With GAME_START_UNFINISHED
 // set to a file, the game start is handed work still going (as the install's archive removal): after
 // half a second it writes there whether the game's record (SAMPLE_GAME_RECORD) exists yet.
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -20,18 +22,21 @@
 #include "common/notices.h"
 #include "game/game_lock.h"
 #include "game/game_start.h"
+#include "log/log.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
   const std::vector<std::string> args = platform::processArguments(argc, argv);
-  if (args.size() < 4 || (args[3] != "quick" && args[3] != "real")) {
-    std::fprintf(stderr, "usage: game_start_runner <install root> <edition> <quick|real> [arguments...]\n");
+  if (args.size() < 4 || (args[3] != "quick" && args[3] != "patient" && args[3] != "real")) {
+    std::fprintf(stderr, "usage: game_start_runner <install root> <edition> <quick|patient|real> [arguments...]\n");
     return 2;
   }
   launcher::launcherValues().editionKey = args[2];
   launcher::launcherValues().args.assign(args.begin() + 4, args.end());
   if (args[3] == "quick") launcher::gameWaitSettings() = launcher::GameWaitSettings{100ms, 0ms};
+  if (args[3] == "patient") launcher::gameWaitSettings() = launcher::GameWaitSettings{1s, 0ms};
+  logging::setShared(std::make_unique<logging::Logger>(nullptr, stderr));
   launcher::noticeSettings().endingBoxTimeout = 10s;
   launcher::noticeSettings().present = [](std::string_view text, std::string_view caption, platform::BoxButtons) {
     std::fprintf(stderr, "NOTICE %.*s|%.*s\n", static_cast<int>(caption.size()), caption.data(),

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -76,14 +78,16 @@ struct GameInstall {
   // For the game start's process alone.
   void runnerEnv(const char* name, const std::string& value) { env[name] = value; }
 
-  // LaunchGameShell on this install in its own process; `realWaits`: the launcher's 2 s start delay
-  // and 3 s checks instead of quick ones.
-  testing_support::RunResult launch(bool realWaits = false) const {
+  // LaunchGameShell on this install in its own process, with the runner's waits ("quick", "patient" or
+  // the launcher's "real" ones: game_start_runner.cpp).
+  testing_support::RunResult launch(const std::string& waits = "quick") const {
     std::vector<std::string> args = {std::string(LAUNCHER_BIN_DIR) + "/game_start_runner" +
                                          platform::executableSuffix(),
-                                     root.string(), edition, realWaits ? "real" : "quick"};
+                                     root.string(), edition, waits};
     args.insert(args.end(), launcherArgs.begin(), launcherArgs.end());
-    return testing_support::runToEnd({args, env, ""}, 60s);
+    auto run = testing_support::runToEnd({args, env, ""}, 60s);
+    said = run.err;
+    return run;
   }
 
   static bool waitFor(const std::function<bool()>& done) {
@@ -99,7 +103,8 @@ struct GameInstall {
   }
 
   SampleGameRecord started() const {
-    EXPECT_TRUE(waitFor([&] { return fs::exists(record); })) << "the sample game never ran";
+    EXPECT_TRUE(waitFor([&] { return fs::exists(record); })) << "the sample game never ran; the game start said:\n"
+                                                             << said;
     auto decoded = json::decode<SampleGameRecord>(readFile(record));
     EXPECT_TRUE(decoded.ok()) << readFile(record);
     return decoded.ok() ? decoded.value() : SampleGameRecord{};
@@ -107,6 +112,7 @@ struct GameInstall {
 
  private:
   std::map<std::string, std::optional<std::string>> env;
+  mutable std::string said;  // the last game start's standard error
 };
 
 // The game start ended with status 1 and its standard error matches `pattern`.
@@ -198,11 +204,44 @@ TEST(LaunchGameShell, EndsAsSoonAsTheGameHoldsItsLock) {
   GameInstall install("ZB.exe");
   install.gameEnv("SAMPLE_GAME_HOLD_MS", "8000");
   const auto start = std::chrono::steady_clock::now();
-  expectEndsWithOne(install.launch(true));  // the real 2 s start delay and 3 s checks
+  expectEndsWithOne(install.launch("real"));  // the real 2 s start delay and 3 s checks
   const auto elapsed = std::chrono::steady_clock::now() - start;
   // Ten unanswered checks would take 32 s; a held lock ends it at the first check.
   EXPECT_LT(elapsed, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
   EXPECT_TRUE(fs::exists(install.lock)) << "the game still runs when the launcher has ended";
+}
+
+// A program started and left to itself is still heard when it ends: the game start logs its status,
+// so a game that ends before its lock is seen leaves a trace.
+TEST(StartDetached, TellsHowTheProgramEnded) {
+  const struct {
+    const char* name;
+    bool recordWritable;
+    int status;
+  } cases[] = {{"ran to its end", true, 0}, {"could not write its record", false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameInstall install("ZB.exe");
+    install.gameEnv("SAMPLE_GAME_HOLD_MS", "0");
+    if (!c.recordWritable) install.gameEnv("SAMPLE_GAME_RECORD", (install.dir.path() / "none" / "record.json").string());
+    // Shared: the program may end after a failed wait here.
+    auto ended = std::make_shared<std::promise<int>>();
+    auto status = ended->get_future();
+    ASSERT_TRUE(platform::startDetached((install.gameFolder / "ZB.exe").string(), {"ZB.exe"},
+                                        [ended](int code) { ended->set_value(code); })
+                    .ok());
+    ASSERT_EQ(status.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(status.get(), c.status);
+  }
+}
+
+TEST(LaunchGameShell, LogsTheGamesEndWhenItEndsBeforeTheLauncher) {
+  GameInstall install("ZB.exe");
+  install.gameEnv("SAMPLE_GAME_HOLD_MS", "0");
+  install.gameEnv("SAMPLE_GAME_RECORD", (install.dir.path() / "none" / "record.json").string());
+  // Checks a second apart: the game has ended long before they are done, even where programs start slowly.
+  const auto run = install.launch("patient");
+  expectEndsWithOne(run, "the game ended with status 2 \\(0x2\\) after [0-9]+ ms");
 }
 
 }  // namespace
