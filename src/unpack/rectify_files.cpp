@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
-#include <map>
 #include <vector>
 
 #include "common/hash.h"
