@@ -162,9 +162,9 @@ class Bench:
         with open(archive, "rb") as f:
             self.sha1 = hashlib.file_digest(f, "sha1").hexdigest()
         self.size = os.path.getsize(archive)
-        self.launcher_root = os.path.join(args.work, "side-launcher")
+        self.launcher_root = os.path.join(args.sides, "side-launcher")
         self.repairs = []  # per launcher run: files repaired, seconds of repair per file
-        self.pipeline_root = os.path.join(args.work, "side-pipeline")
+        self.pipeline_root = os.path.join(args.sides, "side-pipeline")
         with open(os.path.join(args.resources, "launcherConfig.json"), encoding="utf-8") as f:
             config = json.load(f)
         place = {k.lower(): v for k, v in config["imgsPosition"].items()}["mw_startbutton"]
@@ -281,7 +281,11 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--idle", type=float, default=20)
     parser.add_argument("--damage", type=int, default=0)
+    # Where the two sides install (default: the work folder, beside the version and the stand-in's copy).
+    parser.add_argument("--sides")
     args = parser.parse_args()
+    args.sides = args.sides or args.work
+    os.makedirs(args.sides, exist_ok=True)
     bench = Bench(args)
     began = datetime.datetime.now(datetime.timezone.utc)
     loads = []
@@ -295,7 +299,7 @@ def main():
                 bench.clear()
                 load = os.getloadavg()[0]
                 loads.append(load)
-                disk = DiskPeak(args.work)
+                disk = DiskPeak(args.sides)
                 try:
                     total, cpu, rss, phases = getattr(bench, side)()
                 finally:

@@ -12,6 +12,9 @@
 # file (0: none) and LAUNCHER_BENCH_FILES the number of small ones (100 to a folder);
 # LAUNCHER_BENCH_IDLE (seconds, default 20) is the idle pause. LAUNCHER_BENCH_DAMAGE=N spoils N
 # unpacked files after the launcher's extraction (its archiver wrapped), to time the check's repairs.
+# LAUNCHER_BENCH_SIDES puts the two sides' installs in another folder (default: the work folder); with
+# the work folder in memory (/dev/shm) an 8 GiB version leaves the disk to the installs, which the
+# unpack's space rule (8 times the archive plus 1 GiB free) needs at that size.
 # Builds launcher, devserver and sample_game in build-bench (its own folder; build/ is never
 # touched). Needs scripts/setup.sh bench (aria2c) besides the build's packages (7zz, Xvfb,
 # xdotool). Keeps the raw figures in the output folder (default
@@ -26,6 +29,7 @@ BIG_MIB=${LAUNCHER_BENCH_MIB:-224}
 SMALL=${LAUNCHER_BENCH_FILES:-3000}
 IDLE=${LAUNCHER_BENCH_IDLE:-20}
 DAMAGE=${LAUNCHER_BENCH_DAMAGE:-0}
+SIDES=${LAUNCHER_BENCH_SIDES:-$WORK}
 BUILD=$HERE/build-bench
 for tool in aria2c 7zz sha1sum Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup.sh bench)"; exit 1; }
@@ -84,6 +88,6 @@ export DISPLAY=":$(cat "$OUT/xvfb.display")"
 
 python3 "$HERE/bench/install.py" --rounds "$ROUNDS" --out "$OUT" --work "$WORK" --port "$port" \
   --launcher "$BUILD/bin/launcher" --resources "$BUILD/bin/resources" --version "$version" --idle "$IDLE" \
-  --damage "$DAMAGE"
+  --damage "$DAMAGE" --sides "$SIDES"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(free -g | awk '/Mem:/{print $2}') GiB RAM" | tee "$OUT/machine.txt"
 echo "raw figures: $OUT"
