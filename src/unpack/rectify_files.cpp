@@ -507,6 +507,12 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
   }
   const CrcTable& crcs = *table;
   count.mapLen = crcs.size();
+  // A game has files: a list naming none (a listing that yielded no entry) leaves nothing to
+  // compare, and passing it would record a version that was never checked.
+  if (crcs.size() == 0) {
+    LOG_ERROR("the CRC list {} names no file: nothing could be checked", listPath);
+    return platform::Error{"the archive's listing named no file, so nothing could be checked"};
+  }
   // Every key is read and extracted again below the archive's folder: one that would leave it
   // (a ".." element, an absolute path) fails the check before anything is read or extracted.
   for (const auto& [path, crc] : crcs) {

@@ -201,6 +201,14 @@ TEST_F(DecompressRun, FailedExtractionOrCheckEndsWithTheUnpackNoticeAndRecordsNo
        },
        "NOTICE<Failed to unpack .*game\\.7z: open .*2\\.0\\.0-list\\.json: cannot open the file\\. Please start "
        "again!>"},
+      // An archive of folders alone unpacks without a fault, but leaves nothing to check: it is no game.
+      {"a listing that names no file",
+       [&] {
+         fs::create_directories(dir_.path() / "folders" / "WindowsNoEditor" / "sub");
+         pack(dir_.path() / "folders", archive(), {});
+       },
+       "NOTICE<Failed to unpack .*game\\.7z: the archive's listing named no file, so nothing could be checked\\. "
+       "Please start again!>"},
       // A scanner removes four files each time they are written: the check names the first three
       // and counts the rest, and blames neither the disk alone nor the archive.
       {"files removed every time",

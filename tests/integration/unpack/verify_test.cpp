@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <sstream>
 
 #include "archive_fixture.h"
 #include "log/log.h"
@@ -360,6 +361,20 @@ TEST_F(Verification, MissingOrBrokenListFailsTheCheck) {
   CapturedLog log;
   EXPECT_FALSE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion).ok());
   EXPECT_EQ(log.count("version-list.json file Unmarshal err!"), 1u);
+
+  // A list naming no file (a listing that yielded nothing) fails, also when it is the listing's own
+  // table that serves the check: the unpacked tree on disk was never compared with anything.
+  writeText(list, "{}");
+  const auto empty = VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_NE(empty.error().find("named no file"), std::string::npos) << empty.error();
+  const CrcTable none;
+  std::ostringstream written;
+  writeCrcList(written, none);
+  writeText(list, written.str());
+  EarlyContents early(none);
+  EXPECT_FALSE(VerifyUnzipedFiles(sevenZip(), archive_.string(), kVersion, nullptr, nullptr, &early).ok());
+  EXPECT_EQ(log.count("names no file: nothing could be checked"), 2u) << log.text();
 }
 
 TEST_F(Verification, OutcomeGoesToTheReportWithTheStartInstantAndBack) {
