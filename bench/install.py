@@ -6,7 +6,8 @@
 
 Round i runs both sides, the launcher first in even rounds and the pipeline first in odd ones.
 Before each side the other side's files are removed, written back (sync) and the machine left idle
-for --idle seconds, so that neither side pays for the other's page-cache write-back.
+for --idle seconds, so that neither side pays for the other's page-cache write-back; then the price of
+fresh page cache is taken (`page_probe`) and recorded beside the side's figures.
 
 launcher: the real launcher in a fresh folder, with nothing installed, started under $DISPLAY; once
 its main window is up it is tapped in the middle of the start button like a person would. The time
@@ -100,6 +101,28 @@ def wait_with_usage(proc, seconds):
             proc.kill()
             raise RuntimeError(f"the launcher still ran {seconds} s after the game start")
         time.sleep(0.05)
+
+
+def page_probe(folder, mib=256):
+    """Milliseconds per GiB to write a new file of `mib` MiB into the page cache (then removed).
+
+    On a virtual machine the cost of fresh page-cache pages depends on the state of the guest's free
+    memory (a bare 7-Zip extraction of the same 1 GiB took 0.3 s of system time one minute and 2.5 s
+    the next, bench/README.md), and both sides pay it per page: written down before each side so a
+    run taken in the slow state can be told apart. The probe's own pages are freed again before the
+    side starts."""
+    path = os.path.join(folder, "page-probe.tmp")
+    block = b"\x5a" * (1 << 20)
+    began = time.perf_counter()
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        for _ in range(mib):
+            os.write(fd, block)
+    finally:
+        os.close(fd)
+    took = time.perf_counter() - began
+    os.unlink(path)
+    return took * 1000 * 1024 / mib
 
 
 def log_time(line):
@@ -290,6 +313,7 @@ def main():
     began = datetime.datetime.now(datetime.timezone.utc)
     loads = []
     results = {"launcher": [], "pipeline": []}
+    probes = {"launcher": [], "pipeline": []}
     with open(os.path.join(args.out, "runs.csv"), "w", newline="") as f:
         out = csv.writer(f)
         out.writerow(["round", "side", "load1", "phase", "seconds"])
@@ -299,6 +323,8 @@ def main():
                 bench.clear()
                 load = os.getloadavg()[0]
                 loads.append(load)
+                probe = page_probe(args.sides)
+                probes[side].append(probe)
                 disk = DiskPeak(args.sides)
                 try:
                     total, cpu, rss, phases = getattr(bench, side)()
@@ -306,11 +332,11 @@ def main():
                     peak = disk.stop()
                 results[side].append((total, cpu, rss, phases, peak))
                 for phase, seconds in [("total", total), ("cpu", cpu), ("rss_kib", rss), ("disk_peak_mib", peak / 1048576),
-                                       *phases.items()]:
+                                       ("page_probe_ms_per_gib", probe), *phases.items()]:
                     out.writerow([i, side, f"{load:.2f}", phase, f"{seconds:.3f}"])
                 f.flush()
                 print(f"round {i + 1}/{args.rounds} {side}: {total:.2f} s, CPU {cpu:.2f} s, peak RSS {rss // 1024} MiB, "
-                      f"disk peak {peak / 1048576:.0f} MiB", flush=True)
+                      f"disk peak {peak / 1048576:.0f} MiB; fresh pages before it {probe:.0f} ms per GiB", flush=True)
     bench.clear()
 
     size_mib = bench.size / 1048576
@@ -345,6 +371,8 @@ def main():
         each = [t * 1000 for _, t in bench.repairs if t is not None]
         lines.append(f"  repairs: {args.damage} files spoiled after the extraction, {describe(made)} repaired; "
                      f"repair time per file {describe(each) if each else 'not measured'} ms")
+    lines.append(f"  fresh page cache before each side (256 MiB written and removed), ms per GiB: "
+                 f"launcher {describe(probes['launcher'])}, pipeline {describe(probes['pipeline'])}")
     lines.append("")
     lines.append(f"launcher 'check and start' holds the fixed {FIXED_WAIT:.0f} s before the game start; "
                  "'other' is the rest of the launcher's time (window changes); the disk peak is what the "

@@ -47,6 +47,8 @@ WINDOWS_PACKAGES=(
 BENCH_PACKAGES=(
   # bench/download.sh: the reference downloaders, the server, the network namespace, the round runner
   aria2 curl nginx iproute2 python3
+  # bench/page_state.sh
+  time
 )
 if [ "${1:-}" = windows ]; then PACKAGES+=("${WINDOWS_PACKAGES[@]}"); fi
 if [ "${1:-}" = bench ]; then PACKAGES+=("${BENCH_PACKAGES[@]}"); fi
