@@ -31,6 +31,7 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -87,6 +88,15 @@ def run(argv, stdout=None):
         _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     return time.monotonic() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode
+
+
+def ending(proc):
+    """How a launcher that did not start the game ended: a signal names what the log cannot."""
+    if proc.returncode is None:
+        return "still running at the deadline"
+    if proc.returncode < 0:
+        return f"ended by signal {signal.Signals(-proc.returncode).name}"
+    return f"ended with status {proc.returncode}"
 
 
 def wait_with_usage(proc, seconds):
@@ -217,8 +227,12 @@ class Bench:
             json.dump({"base": f"http://127.0.0.1:{self.args.port}"}, f)
         record = os.path.join(self.launcher_root, "game-started.json")
         env = dict(os.environ, SAMPLE_GAME_RECORD=record, SAMPLE_GAME_HOLD_MS="10000")
-        proc = subprocess.Popen([os.path.join(app, "launcher")], cwd=app, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its standard error is kept: what ends a process outside its own log (the X library's exit
+        # on a lost display, the C runtime's last words) is written there, if anywhere.
+        stderr_path = os.path.join(app, "log", "stderr.txt")
+        with open(stderr_path, "wb") as stderr:
+            proc = subprocess.Popen([os.path.join(app, "launcher")], cwd=app, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=stderr)
         log = os.path.join(app, "log", "test.log")
         try:
             window = self.wait_for_window(proc.pid, log)
@@ -231,7 +245,8 @@ class Bench:
             deadline = time.monotonic() + 1800
             while not os.path.exists(record):
                 if time.monotonic() > deadline or proc.poll() is not None and not os.path.exists(record):
-                    raise RuntimeError("the game was not started; the launcher's log is in " + log)
+                    raise RuntimeError(f"the game was not started ({ending(proc)}); the launcher's log is in "
+                                       f"{log}, its standard error in {stderr_path}")
                 time.sleep(0.01)
             started = time.time()
         except BaseException:

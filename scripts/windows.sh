@@ -16,6 +16,11 @@
 # drives, 7z.exe, is built the same way from Debian's 7-Zip source, in its own folder of
 # that cache with its own key, so that a change to one build leaves the other alone.
 set -euo pipefail
+# Every Wine process runs with address randomization off, as under ctest (cmake/wine_run.sh says
+# why); the setting is inherited by all that this script starts.
+if (( (16#$(cat /proc/$$/personality) & 16#40000) == 0 )); then
+  exec setarch "$(uname -m)" -R bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 

@@ -13,6 +13,11 @@
 # "product" any of its flows by name, in their order (each builds on the one before).
 # Screenshots go to build-windows/logs/screens/. Exits non-zero with a clear message on failure.
 set -euo pipefail
+# Every Wine process runs with address randomization off, as under ctest (cmake/wine_run.sh says
+# why); the setting is inherited by all that this script starts.
+if (( (16#$(cat /proc/$$/personality) & 16#40000) == 0 )); then
+  exec setarch "$(uname -m)" -R bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=$ROOT/build-windows
