@@ -89,7 +89,11 @@ void sizeWindow(const std::string& key) {
 
 void showAndRun() {
   UiState& ui = uiState();
-  ui.window->SetOnClosed([] { endProcess(0); });
+  ui.window->SetOnClosed([] {
+    // Said, so that a log ending mid-install tells a closed window from a process ended by force.
+    LOG_INFO("the window was closed: the launcher ends");
+    endProcess(0);
+  });
   ui.window->Show();
   ui.app->Run();
 }

@@ -364,6 +364,7 @@ TEST_F(WithDisplay, MainWindowOfBothLooksStandsCentredWithItsPicturesAndClosesWi
     auto status = launcher.wait(20s);
     ASSERT_TRUE(status.has_value()) << "closing the main window ends the launcher";
     EXPECT_EQ(*status, 0);
+    EXPECT_NE(install.log().find("the window was closed: the launcher ends\n"), std::string::npos) << install.log();
   }
 }
 
