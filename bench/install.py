@@ -90,13 +90,23 @@ def run(argv, stdout=None):
     return time.monotonic() - start, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, proc.returncode
 
 
-def ending(proc):
-    """How a launcher that did not start the game ended: a signal names what the log cannot."""
+def ending(proc, log):
+    """How a launcher that did not start the game ended: a signal names what the log cannot, and the
+    log's last error line names a refusal (at 8 GiB on a disk, the unpack's space rule)."""
     if proc.returncode is None:
-        return "still running at the deadline"
-    if proc.returncode < 0:
-        return f"ended by signal {signal.Signals(-proc.returncode).name}"
-    return f"ended with status {proc.returncode}"
+        how = "still running at the deadline"
+    elif proc.returncode < 0:
+        how = f"ended by signal {signal.Signals(-proc.returncode).name}"
+    else:
+        how = f"ended with status {proc.returncode}"
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            errors = [line for line in f if "] [error" in line]
+    except OSError:
+        errors = []
+    if errors:
+        how += "; the log's last error: " + errors[-1].split("] ", 3)[-1].strip()
+    return how
 
 
 def wait_with_usage(proc, seconds):
@@ -245,7 +255,7 @@ class Bench:
             deadline = time.monotonic() + 1800
             while not os.path.exists(record):
                 if time.monotonic() > deadline or proc.poll() is not None and not os.path.exists(record):
-                    raise RuntimeError(f"the game was not started ({ending(proc)}); the launcher's log is in "
+                    raise RuntimeError(f"the game was not started ({ending(proc, log)}); the launcher's log is in "
                                        f"{log}, its standard error in {stderr_path}")
                 time.sleep(0.01)
             started = time.time()
