@@ -7,7 +7,8 @@
 #      it always reaches it). With CI's WINEDEBUG the start ends with status 1 and no word; with
 #      Wine's errors on it names the cause.
 #   scripts/wine_heap_check.sh [N=20]
-# Needs build-windows/ (scripts/windows.sh) for its Wine prefix and a test program; gcc for part 2.
+# Needs build-windows/ (scripts/windows.sh) for its Wine prefix and a test program, and gcc for the
+# library that grows the heap.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 N=${1:-20}
