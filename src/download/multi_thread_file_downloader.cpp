@@ -5,6 +5,7 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -116,7 +117,7 @@ class RangeConnection {
 
   // The bytes [from, to] of the prepared URL, or why the reply cannot be stored; `buffer` is reused.
   // `state` follows the transfer; its cancel flag stops it.
-  platform::Result<std::vector<std::uint8_t>> fetch(std::int64_t from, std::int64_t to,
+  platform::Result<std::vector<std::uint8_t>> fetch(std::int64_t from, std::int64_t to, std::int64_t total,
                                                     std::vector<std::uint8_t> buffer, RequestState& state) {
     state_ = &state;
     reported_ = 0;
@@ -138,7 +139,7 @@ class RangeConnection {
     }
     if (status >= 300) return platform::Error{fmt::format("服务器错误状态码: {}", status)};
     // A longer body was cut off at one byte more than asked; its size still tells.
-    std::string why = checkRangeReply(status, contentRange_, from, to, body_.size());
+    std::string why = checkRangeReply(status, contentRange_, from, to, total, body_.size());
     if (!why.empty()) return platform::Error{why};
     return std::move(body_);
   }
@@ -236,13 +237,21 @@ struct RunQueues {
 }  // namespace
 
 std::string checkRangeReply(long status, const std::string& contentRange, std::int64_t from, std::int64_t to,
-                            std::size_t bodySize) {
+                            std::int64_t total, std::size_t bodySize) {
   if (status != 206) return fmt::format("range reply with status {} instead of 206", status);
   long long first = -1, last = -1;
-  char slash = 0;
-  if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld%c", &first, &last, &slash) != 3 || slash != '/' ||
+  int consumed = 0;
+  if (std::sscanf(contentRange.c_str(), "bytes %lld-%lld/%n", &first, &last, &consumed) != 2 || consumed == 0 ||
       first != from || last != to) {
     return fmt::format("range reply covers \"{}\" instead of bytes {}-{}", contentRange, from, to);
+  }
+  // Another size is another file (one replaced on the server, or a mirror still serving the old
+  // one): its bytes must not be stored as this one's. A later request may reach the right copy.
+  const std::string_view size = std::string_view(contentRange).substr(static_cast<std::size_t>(consumed));
+  long long named = -1;
+  const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), named);
+  if (size != "*" && (error != std::errc{} || end != size.data() + size.size() || named != total)) {
+    return fmt::format("range reply is of a file of {} bytes instead of {}", size, total);
   }
   const auto want = static_cast<std::size_t>(to - from + 1);
   if (bodySize != want) return fmt::format("range reply has {} bytes instead of {}", bodySize, want);
@@ -320,8 +329,8 @@ void ChunkBuffers::giveBack(std::vector<std::uint8_t> buffer) {
   if (spare_.size() < 2 * kQueueCapacity + kWorkers) spare_.push_back(std::move(buffer));
 }
 
-void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueue& signals, ResultQueue& results,
-                 DoneQueue& done, ChunkBuffers* buffers, const DownloadSettings& settings) {
+void ProcessTask(FetchPlan& plan, const std::string& url, std::int64_t fileSize, int worker, SignalQueue& signals,
+                 ResultQueue& results, DoneQueue& done, ChunkBuffers* buffers, const DownloadSettings& settings) {
   RangeConnection connection;
   auto pause = settings.firstRetryPause;
   bool prepared = false;
@@ -337,8 +346,8 @@ void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueu
       if (!prepared) body = platform::Error{built.error()};
     }
     if (prepared) {
-      body = connection.fetch(request->from, request->to, buffers ? buffers->take() : std::vector<std::uint8_t>{},
-                              *request->state);
+      body = connection.fetch(request->from, request->to, fileSize,
+                              buffers ? buffers->take() : std::vector<std::uint8_t>{}, *request->state);
     }
     if (!body) {
       plan.failed(*request);
@@ -482,8 +491,9 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   auto run = std::make_shared<RunQueues>(fileSize, tags);
 
   for (int i = 0; i < kWorkers; ++i) {
-    platform::runDetached([run, url = url, i] {
-      ProcessTask(run->plan, url, i, *run->signals, *run->results, run->done, &run->buffers, run->settings);
+    platform::runDetached([run, url = url, size = fileSize, i] {
+      ProcessTask(run->plan, url, size, i, *run->signals, *run->results, run->done, &run->buffers,
+                  run->settings);
     });
   }
   platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });

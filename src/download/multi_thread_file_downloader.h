@@ -102,10 +102,11 @@ std::vector<std::uint32_t> PreInitTask(std::int64_t fileSize, std::int64_t align
 // Counts what the tags show stored: every byte for the size line, complete whole parts for the bar.
 void countResumedBytes(const std::vector<std::uint32_t>& tags);
 
-// One worker (number `worker`): fetches the ranges `plan` hands it from `url`, sends a signal and the
-// chunk for each, and reports on `done` once the plan has no more. `settings`: the run's copy.
-void ProcessTask(FetchPlan& plan, const std::string& url, int worker, SignalQueue& signals, ResultQueue& results,
-                 DoneQueue& done, ChunkBuffers* buffers, const DownloadSettings& settings);
+// One worker (number `worker`): fetches the ranges `plan` hands it from `url`, a file of `fileSize`
+// bytes, sends a signal and the chunk for each, and reports on `done` once the plan has no more.
+// `settings`: the run's copy.
+void ProcessTask(FetchPlan& plan, const std::string& url, std::int64_t fileSize, int worker, SignalQueue& signals,
+                 ResultQueue& results, DoneQueue& done, ChunkBuffers* buffers, const DownloadSettings& settings);
 
 // Writes the resume header at H.
 platform::Result<void> WriteTmpFileDownloadPar(platform::PositionedFile& file, std::int64_t fileSize,
@@ -125,9 +126,9 @@ void CloseResult(DoneQueue& done, SignalQueue& signals, ResultQueue& results, in
 // Lower-case hexadecimal SHA-1 of the file, read as a stream.
 platform::Result<std::string> sha1OfFile(const std::string& path);
 
-// Why a ranged reply cannot be stored: empty when it is a 206 for exactly [from, to]
-// with exactly to - from + 1 bytes.
+// Why a ranged reply cannot be stored: empty when it is a 206 for exactly [from, to] of a file of
+// `total` bytes (or of a size the server leaves unsaid, "*") with exactly to - from + 1 bytes.
 std::string checkRangeReply(long status, const std::string& contentRange, std::int64_t from, std::int64_t to,
-                            std::size_t bodySize);
+                            std::int64_t total, std::size_t bodySize);
 
 }  // namespace launcher

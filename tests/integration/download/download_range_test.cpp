@@ -106,6 +106,8 @@ TEST_F(RangeDownload, SpoiltRangeRepliesAreRetriedAndNeverStored) {
       {RangeFault::ShortBody, 1, "instead of 1048576"},
       {RangeFault::CutConnection, 1, ""},
       {RangeFault::SlowBody, 0, ""},
+      // The asked bytes of a changed file, whose Content-Range names another size.
+      {RangeFault::OtherFile, 1, "range reply is of a file of"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(faultName(c.fault));

@@ -14,6 +14,7 @@ const char* faultName(RangeFault fault) {
     case RangeFault::CutConnection: return "connection cut";
     case RangeFault::Status503: return "503";
     case RangeFault::SlowBody: return "slow body";
+    case RangeFault::OtherFile: return "changed file";
   }
   return "?";
 }
@@ -141,6 +142,26 @@ void RangeServer::serve(const httplib::Request& req, httplib::Response& res) {
       res.set_header("Content-Range", range);
       sendChunked(first, last - first + 1, 20);
       return;
+    case RangeFault::OtherFile: {
+      // The file behind the address was replaced by one a byte longer with other bytes: the asked range
+      // and length are right, the Content-Range names the new size.
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                          std::to_string(size + 1));
+      std::string other = content_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+      for (char& c : other) c = static_cast<char>(~c);
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [this, other = std::move(other)](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= other.size()) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         sink.write(other.data() + offset, other.size() - offset);
+                                         bytesServed_ += static_cast<std::int64_t>(other.size() - offset);
+                                         return true;
+                                       });
+      return;
+    }
   }
 }
 

@@ -24,6 +24,7 @@ enum class RangeFault {
   CutConnection,      // the connection closes halfway through the body
   Status503,
   SlowBody,           // the right bytes, slowly
+  OtherFile,          // 206 for the asked range, but of a changed file: other bytes, another total size
 };
 
 const char* faultName(RangeFault fault);

@@ -19,6 +19,9 @@ TEST(CheckRangeReply, AcceptsOnlyAnExactPartialReply) {
   const ReplyCase cases[] = {
       {"exact", 206, "bytes 100-199/1000", 100, true},
       {"unknown total", 206, "bytes 100-199/*", 100, true},
+      {"another total: a changed file", 206, "bytes 100-199/1001", 100, false},
+      {"total with no digits", 206, "bytes 100-199/", 100, false},
+      {"total with more after it", 206, "bytes 100-199/1000x", 100, false},
       {"whole file with 200", 200, "", 1000, false},
       {"200 with a Content-Range", 200, "bytes 100-199/1000", 100, false},
       {"other range", 206, "bytes 0-99/1000", 100, false},
@@ -30,7 +33,7 @@ TEST(CheckRangeReply, AcceptsOnlyAnExactPartialReply) {
       {"empty body", 206, "bytes 100-199/1000", 0, false},
   };
   for (const auto& c : cases) {
-    const std::string why = checkRangeReply(c.status, c.contentRange, 100, 199, c.bodySize);
+    const std::string why = checkRangeReply(c.status, c.contentRange, 100, 199, 1000, c.bodySize);
     EXPECT_EQ(why.empty(), c.accepted) << c.name << ": " << why;
   }
 }
