@@ -1,11 +1,13 @@
 #include "install/version_files.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "common/paths.h"
 #include "log/log.h"
+#include "platform/positioned_file.h"
 
 namespace launcher {
 namespace {
@@ -15,36 +17,46 @@ std::string lastError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + ec.message();
 }
 
+// Written beside and then moved over the file: a write cut short (a kill, a full disk) leaves the
+// record it replaces whole, never an empty or half file. `opened`: the file beside could be made.
+platform::Result<void> replaceWhole(const std::string& path, const std::string& text, bool& opened) {
+  const std::string beside = path + ".tmp";
+  std::ofstream file(paths::fsPath(beside), std::ios::binary | std::ios::trunc);
+  opened = static_cast<bool>(file);
+  if (!opened) return platform::Error{lastError("open", path)};
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  file.close();
+  platform::Result<void> outcome;
+  if (!file) {
+    outcome = platform::Error{lastError("write", path)};
+  } else {
+    outcome = platform::replaceFile(beside, path);
+  }
+  if (!outcome) {
+    std::error_code ignored;
+    std::filesystem::remove(paths::fsPath(beside), ignored);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 platform::Result<void> writeWholeFile(const std::string& path, const std::string& text) {
-  std::ofstream file(paths::fsPath(path), std::ios::binary | std::ios::trunc);
-  if (!file) return platform::Error{lastError("open", path)};
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  file.close();
-  if (!file) return platform::Error{lastError("write", path)};
-  return {};
+  bool opened = false;
+  return replaceWhole(path, text, opened);
 }
 
 platform::Result<void> CreateVersionMessageFile(const std::string& path, const std::string& version) {
-  std::ofstream file(paths::fsPath(path), std::ios::binary | std::ios::trunc);
-  if (!file) {
-    LOG_INFO("Create last.json fail!\n");
-    return platform::Error{lastError("open", path)};
-  }
   LastSucceededInfo info;
   info.TimeStamp = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   info.Version = version;
-  const std::string bytes = json::encode(info);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.flush();
-  if (!file) {
-    LOG_INFO("Write last.json fail!\n");
-    return platform::Error{lastError("write", path)};
-  }
-  return {};
+  bool opened = false;
+  auto written = replaceWhole(path, json::encode(info), opened);
+  if (!written && !opened) LOG_INFO("Create last.json fail!\n");
+  if (!written && opened) LOG_INFO("Write last.json fail!\n");
+  return written;
 }
 
 platform::Result<std::string> GetLastUnzipedVersion(const std::string& path) {
