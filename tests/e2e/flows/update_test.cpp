@@ -40,9 +40,10 @@ TEST_P(AbUpdate, UpdateWindowThenTheChosenVersionStarts) {
   const std::string state = listedState("1.0.0", R"("abGroups": {"*": {")" + std::string(c.switchKey) +
                                                      R"(": {"vid": "vid-7", "is_new_member_day": false,
                                                      "has_join": 0, "val": "2.0.0"}}})");
-  // Slowed a little so that the download window stays long enough to be seen.
+  // Slowed so that the download window stays up for seconds: at 10 ms a chunk it lasted 0.75 s, and
+  // on a loaded machine the screenshots, one every second or more, missed it.
   serve({"--publish", versionFolder("2.0.0").string(), "--version", "2.0.0", "--env", "meta", "--fault",
-         "/cdn/Editor_Win64/2.0.0/2.0.0.7z:slow=10"},
+         "/cdn/Editor_Win64/2.0.0/2.0.0.7z:slow=60"},
         state);
   installLauncher(*c.look);
   prepareInstall("1.0.0");
