@@ -81,8 +81,9 @@ void RangeServer::serve(const httplib::Request& req, httplib::Response& res) {
   const std::string range = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                             std::to_string(size);
   // Replies of our own making go out chunked, so the server library does not apply the range to them.
-  const auto sendChunked = [this, &res](std::int64_t from, std::int64_t length, int pauseMs) {
-    res.set_chunked_content_provider("application/octet-stream", [this, from, length, pauseMs](
+  // `inverted`: every byte flipped, as another file's bytes at the same place.
+  const auto sendChunked = [this, &res](std::int64_t from, std::int64_t length, int pauseMs, bool inverted = false) {
+    res.set_chunked_content_provider("application/octet-stream", [this, from, length, pauseMs, inverted](
                                                                       size_t offset, httplib::DataSink& sink) {
       const std::int64_t done = static_cast<std::int64_t>(offset);
       if (done >= length) {
@@ -91,7 +92,14 @@ void RangeServer::serve(const httplib::Request& req, httplib::Response& res) {
       }
       const std::int64_t piece = std::min<std::int64_t>(length - done, pauseMs ? 65536 : 1048576);
       if (pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-      sink.write(content_.data() + from + done, static_cast<size_t>(piece));
+      const char* bytes = content_.data() + from + done;
+      std::string flipped;
+      if (inverted) {
+        flipped.assign(bytes, static_cast<size_t>(piece));
+        for (char& c : flipped) c = static_cast<char>(~c);
+        bytes = flipped.data();
+      }
+      sink.write(bytes, static_cast<size_t>(piece));
       bytesServed_ += piece;
       return true;
     });
@@ -142,26 +150,14 @@ void RangeServer::serve(const httplib::Request& req, httplib::Response& res) {
       res.set_header("Content-Range", range);
       sendChunked(first, last - first + 1, 20);
       return;
-    case RangeFault::OtherFile: {
+    case RangeFault::OtherFile:
       // The file behind the address was replaced by one a byte longer with other bytes: the asked range
       // and length are right, the Content-Range names the new size.
       res.status = 206;
       res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
                                           std::to_string(size + 1));
-      std::string other = content_.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
-      for (char& c : other) c = static_cast<char>(~c);
-      res.set_chunked_content_provider("application/octet-stream",
-                                       [this, other = std::move(other)](size_t offset, httplib::DataSink& sink) {
-                                         if (offset >= other.size()) {
-                                           sink.done();
-                                           return true;
-                                         }
-                                         sink.write(other.data() + offset, other.size() - offset);
-                                         bytesServed_ += static_cast<std::int64_t>(other.size() - offset);
-                                         return true;
-                                       });
+      sendChunked(first, last - first + 1, 0, true);
       return;
-    }
   }
 }
 
