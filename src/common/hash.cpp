@@ -33,4 +33,18 @@ std::string md5Hex(std::string_view bytes) {
   return toHex(digest, sizeof digest);
 }
 
+std::string sha1Hex(std::string_view bytes) {
+  ensureGcrypt();
+  unsigned char digest[20];
+  gcry_md_hash_buffer(GCRY_MD_SHA1, digest, bytes.data(), bytes.size());
+  return toHex(digest, sizeof digest);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  ensureGcrypt();
+  unsigned char digest[32];
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
+  return toHex(digest, sizeof digest);
+}
+
 }  // namespace hash

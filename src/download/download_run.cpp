@@ -95,12 +95,16 @@ void updateDownloadSpeed(std::shared_ptr<SignalQueue> signals, std::shared_ptr<c
   platform::runDetached([signals, settings] { runSpeedTicker(*signals, settings.get()); });
 }
 
-void Download(const JudgeUpdateMessage& message) {
+void beginDownloadRun() {
   downloadValues().downloadStartTime = std::chrono::system_clock::now();
   if (const auto cap = launcherValues().downloadSpeedLimit; cap > 0) {
     downloadValues().speedCap.set(cap);
     LOG_INFO("download rate capped at {} bytes a second", downloadValues().speedCap.get());
   }
+}
+
+void Download(const JudgeUpdateMessage& message) {
+  beginDownloadRun();
   const auto& hooks = downloadRunHooks();
   const std::string cdnUri = hooks.cdnUri ? hooks.cdnUri() : std::string();
 

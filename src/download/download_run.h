@@ -36,6 +36,10 @@ struct DownloadRunHooks {
 
 DownloadRunHooks& downloadRunHooks();
 
+// What every download run does first: its start time for tracking, and the speed cap of the
+// launcher's configuration.
+void beginDownloadRun();
+
 // Downloads and checks every archive of `message.ResourceMap`; a failure ends the process.
 void Download(const JudgeUpdateMessage& message);
 

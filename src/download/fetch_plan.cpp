@@ -39,6 +39,14 @@ FetchPlan::FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& ta
   }
 }
 
+FetchPlan::FetchPlan(const std::vector<PendingRange>& ranges, StragglerRule rule, std::function<Clock::time_point()> now,
+                     const std::atomic<bool>* paused)
+    : rule_(rule), now_(std::move(now)), paused_(paused) {
+  for (const auto& range : ranges) {
+    if (range.from <= range.to) slices_.push_back({range.part, range.from, range.to, kNotBegun});
+  }
+}
+
 ChunkRequest FetchPlan::handOut(std::int64_t part, std::int64_t from, std::int64_t to, int worker, bool copy) {
   ChunkRequest request{part, from, to, ++lastId_, copy, std::make_shared<RequestState>()};
   inFlight_.emplace(request.id, InFlight{request, worker, now_(), 0});

@@ -73,6 +73,11 @@ class FetchPlan {
   FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& tags, StragglerRule rule = {},
             std::function<Clock::time_point()> now = [] { return Clock::now(); },
             const std::atomic<bool>* paused = nullptr);
+  // A plan for exactly `ranges`, each a slice of its own named by its `part` (no 10 MiB grid): the
+  // blocks an update needs, scattered through an archive.
+  FetchPlan(const std::vector<PendingRange>& ranges, StragglerRule rule = {},
+            std::function<Clock::time_point()> now = [] { return Clock::now(); },
+            const std::atomic<bool>* paused = nullptr);
 
   // The next range for `worker`. While requests of others are in flight and nothing is left to ask
   // for, it waits (a failed request gives work back; a slow one may become a straggler), looking again

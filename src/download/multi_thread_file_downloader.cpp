@@ -21,6 +21,7 @@
 #include "common/paths.h"
 #include "download/download_run.h"
 #include "download/digest_follower.h"
+#include "download/run_queues.h"
 #include "download/download_values.h"
 #include "log/log.h"
 #include "platform/clock.h"
@@ -207,31 +208,6 @@ class RangeConnection {
   bool overflow_ = false;
   RequestState* state_ = nullptr;
   curl_off_t reported_ = 0;
-};
-
-constexpr std::size_t kWriteSlice = 65536;
-
-// The queues of one run; shared with its tasks, which outlive Run when the writer fails.
-struct RunQueues {
-  RunQueues(std::int64_t fileSize, const std::vector<std::uint32_t>& tags)
-      : plan(fileSize, tags, settings.straggler, settings.now, &downloadValues().paused) {}
-
-  // The run's threads read this copy, never downloadSettings(): they are detached and may still be
-  // reading after Run has returned, when a caller (a test) may change the process-wide settings.
-  const DownloadSettings settings = downloadSettings();
-  FetchPlan plan;
-  std::shared_ptr<ResultQueue> results = std::make_shared<ResultQueue>(kQueueCapacity);
-  std::shared_ptr<SignalQueue> signals = std::make_shared<SignalQueue>(kQueueCapacity);
-  DoneQueue done{kQueueCapacity};
-  ChunkBuffers buffers;
-
-  // The writer gave up: every worker stops at its next request, send or receive.
-  void abandon() {
-    plan.abandon();
-    results->close();
-    signals->close();
-    done.close();
-  }
 };
 
 }  // namespace
@@ -467,6 +443,16 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
   return platform::replaceFile(tmpPath, tmpPath.substr(0, tmpPath.size() - 4));
 }
 
+void startRun(const std::shared_ptr<RunQueues>& run, const std::string& url, std::int64_t fileSize) {
+  for (int i = 0; i < kWorkers; ++i) {
+    platform::runDetached([run, url, fileSize, i] {
+      ProcessTask(run->plan, url, fileSize, i, *run->signals, *run->results, run->done, &run->buffers, run->settings);
+    });
+  }
+  platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });
+  updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
+}
+
 void CloseResult(DoneQueue& done, SignalQueue& signals, ResultQueue& results, int workers) {
   for (int i = 0; i < workers; ++i) {
     if (!done.receive()) break;  // the run was abandoned
@@ -489,15 +475,7 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   LOG_INFO("文件切片数：{} \n", fileSize / kPartSize);
   countResumedBytes(tags);
   auto run = std::make_shared<RunQueues>(fileSize, tags);
-
-  for (int i = 0; i < kWorkers; ++i) {
-    platform::runDetached([run, url = url, size = fileSize, i] {
-      ProcessTask(run->plan, url, size, i, *run->signals, *run->results, run->done, &run->buffers,
-                  run->settings);
-    });
-  }
-  platform::runDetached([run] { CloseResult(run->done, *run->signals, *run->results, kWorkers); });
-  updateDownloadSpeed(run->signals, std::shared_ptr<const DownloadSettings>(run, &run->settings));
+  startRun(run, url, fileSize);
 
   // Hashed as it is stored only when a digest is expected: without one nothing would read it.
   const bool hashing = !Sha1.empty();

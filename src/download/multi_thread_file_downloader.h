@@ -24,6 +24,9 @@ inline constexpr std::int64_t kPartSize = 10485760;    // unit of one task and o
 inline constexpr std::int64_t kRequestSize = 1048576;  // largest range asked for in one request
 inline constexpr int kWorkers = 5;
 inline constexpr std::size_t kQueueCapacity = 5;
+// Chunks are stored in writes of this size: measured on Linux (bench/README.md), 256 KiB ones made the
+// kernel's copy into the page cache cost several times more per byte.
+inline constexpr std::size_t kWriteSlice = 65536;
 
 struct MultiThreadFileDownloader {
   std::int64_t fileSize = 0;  // S

@@ -121,6 +121,16 @@ std::map<std::string, resource> getNeedDownloadFiles() {
   });
 }
 
+resource getBlockMapResource() {
+  const ResourcesMessage* list = resourceList();
+  resource found;
+  if (!list) return found;
+  for (const auto& res : list->Resources) {
+    if (res.Classification == "blockmap" && (found.Path.empty() || res.Id > found.Id)) found = res;
+  }
+  return found;
+}
+
 std::string getTargetVersion(const resource& archive) {
   const ResourcesMessage* list = resourceList();
   const std::string listVersion = list ? list->Version : std::string();
@@ -194,6 +204,7 @@ std::map<std::string, resource> CheckBeforeLauncherStart(const std::string& fold
   message.RemoteVersionDirExist = targetDirExists;
   message.ResourceMap = table;
   message.ZipFileRes = archive;
+  message.BlockMapRes = getBlockMapResource();
   return table;
 }
 

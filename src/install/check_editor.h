@@ -19,7 +19,13 @@ struct JudgeUpdateMessage {
   bool RemoteVersionDirExist = false;
   std::map<std::string, resource> ResourceMap;
   resource ZipFileRes;
+  // The block map listed beside the package archive (classification "blockmap"); an empty `Path`
+  // when none is listed. Only an update that fetches just the changed blocks reads it.
+  resource BlockMapRes;
 };
+
+// The block map the held resource list names (the highest Id), or an empty resource.
+resource getBlockMapResource();
 
 // Fills `message` for the install folder joined with the edition key; returns the need-download table.
 std::map<std::string, resource> CheckBeforeLauncherStart(const std::string& root, JudgeUpdateMessage& message);

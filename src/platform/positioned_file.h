@@ -32,6 +32,9 @@ class PositionedFile {
   // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
   Result<std::size_t> readAt(void* data, std::size_t size, std::int64_t offset);
   Result<void> truncate(std::int64_t size);
+  // Asks the file system to keep unwritten ranges as holes, so that a file of which only a few ranges
+  // are written takes only their room. Linux file systems do so anyway; NTFS needs to be told.
+  Result<void> makeSparse();
   // The file's size now.
   Result<std::int64_t> size();
   Result<void> close();

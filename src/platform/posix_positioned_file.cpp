@@ -85,6 +85,8 @@ Result<void> PositionedFile::truncate(std::int64_t size) {
   return {};
 }
 
+Result<void> PositionedFile::makeSparse() { return {}; }
+
 Result<std::int64_t> PositionedFile::size() {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) return osError("stat");

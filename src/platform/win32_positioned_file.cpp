@@ -1,6 +1,7 @@
 // Positioned writes through OVERLAPPED offsets on a synchronous handle; the handle's
 // own file pointer is never relied on.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <string>
 
@@ -117,6 +118,14 @@ Result<void> PositionedFile::truncate(std::int64_t size) {
   info.EndOfFile.QuadPart = size;
   if (!SetFileInformationByHandle(asHandle(handle_), FileEndOfFileInfo, &info, sizeof info)) {
     return lastError("truncate");
+  }
+  return {};
+}
+
+Result<void> PositionedFile::makeSparse() {
+  DWORD returned = 0;
+  if (!DeviceIoControl(asHandle(handle_), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+    return lastError("mark sparse");
   }
   return {};
 }

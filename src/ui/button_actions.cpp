@@ -16,6 +16,7 @@
 #include "tracking/event_tracking.h"
 #include "ui/folder_choice.h"
 #include "ui/windows.h"
+#include "update/block_update.h"
 #include "unpack/unzip_file.h"
 
 namespace launcher {
@@ -66,8 +67,14 @@ void installFlow(JudgeUpdateMessage& message) {
     SwitchWindowsNoEditor(message);
   } else if (!(message.LastFileCacheVersion == message.PtrCacheVersion &&
                message.PtrCacheVersion == message.TargetVersion)) {
-    Download(message);
-    archiveRemoval = Decompress(message);
+    // Only the changed blocks when the maker publishes a block map and the installed version can be
+    // vouched for; else (or when anything on that way fails) the whole package.
+    if (!UpdateByBlocks(message, archiveRemoval)) {
+      dropBlockUpdate(message.DestRootPath);
+      Download(message);
+      archiveRemoval = Decompress(message);
+      keepBlockMap(message);
+    }
   }
   if (isPlayerEdition()) {
     if (archiveRemoval.joinable()) archiveRemoval.join();  // the start page ends the process

@@ -200,9 +200,10 @@ std::optional<std::uint32_t> afterExtraction(const std::string& outputDir, const
 // what is on disk after the last one.
 std::optional<std::uint32_t> extractAgain(const std::string& program, const std::string& archive,
                                           const std::string& outputDir, const std::string& entry,
-                                          std::uint32_t listed, int attempts) {
+                                          std::uint32_t listed, int attempts, const BeforeExtractingAgain& before) {
   std::optional<std::uint32_t> now;
   for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (before) before({entry});
     auto extracted = UnzipSingleFile(program, archive, entry);
     if (!extracted) LOG_INFO("UnzipSingleFile err : {}", extracted.error());
     now = afterExtraction(outputDir, entry, listed);
@@ -479,7 +480,8 @@ void CheckWhileExtracting::run() {
 
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters,
-                                          std::vector<WrongFile>* stillWrong, EarlyContents* early) {
+                                          std::vector<WrongFile>* stillWrong, EarlyContents* early,
+                                          const BeforeExtractingAgain& beforeExtractingAgain) {
   VerifyCounters local;
   VerifyCounters& count = counters ? *counters : local;
   count = {};
@@ -567,14 +569,17 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
     }
     for (const auto& gone : missing) entries.push_back(gone.Path);
     unpackProgress().repairing(entries.size());
+    if (beforeExtractingAgain) beforeExtractingAgain(entries);
     if (auto extracted = UnzipFiles(program, archive, entries); !extracted) {
       LOG_INFO("UnzipFiles err : {}", extracted.error());
     }
   }
   const auto repair = [&](const std::string& entry, std::uint32_t listed) {
-    if (!together) return extractAgain(program, archive, outputDir, entry, listed, kRepairAttempts);
+    if (!together) return extractAgain(program, archive, outputDir, entry, listed, kRepairAttempts, beforeExtractingAgain);
     const auto now = afterExtraction(outputDir, entry, listed);
-    return now == listed ? now : extractAgain(program, archive, outputDir, entry, listed, kRepairAttempts - 1);
+    return now == listed ? now
+                         : extractAgain(program, archive, outputDir, entry, listed, kRepairAttempts - 1,
+                                        beforeExtractingAgain);
   };
 
   // A file that stays wrong ends the check. Repairing the rest as well could take an extraction
@@ -650,9 +655,10 @@ platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std:
 
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive,
                                            const std::string& version, const VerifyReport& report,
-                                           std::vector<WrongFile>* stillWrong, EarlyContents* early) {
+                                           std::vector<WrongFile>* stillWrong, EarlyContents* early,
+                                           const BeforeExtractingAgain& beforeExtractingAgain) {
   const auto verifyStartTime = std::chrono::system_clock::now();
-  auto result = VerifyUnzipedFiles(program, archive, version, nullptr, stillWrong, early);
+  auto result = VerifyUnzipedFiles(program, archive, version, nullptr, stillWrong, early, beforeExtractingAgain);
   if (report) report(verifyStartTime, result.ok());
   return result;
 }

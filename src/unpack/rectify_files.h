@@ -170,10 +170,14 @@ std::vector<UnzipedFile> VisitUnzipedFiles(const std::string& outputDir, EarlyCo
 // `verifyPassNum`.
 // `early`: CRCs read during the extraction, used up by the walk; while the CRC list on disk holds
 // just what its listing's table writes, that table serves the check (the list is not decoded again).
+// `beforeExtractingAgain` (when given) hears the entries about to be extracted again, before the
+// archiver runs: an update that holds only some of the archive's blocks fetches theirs there.
+using BeforeExtractingAgain = std::function<void(const std::vector<std::string>& entries)>;
 platform::Result<void> VerifyUnzipedFiles(const std::string& program, const std::string& archive,
                                           const std::string& version, VerifyCounters* counters = nullptr,
                                           std::vector<WrongFile>* stillWrong = nullptr,
-                                          EarlyContents* early = nullptr);
+                                          EarlyContents* early = nullptr,
+                                          const BeforeExtractingAgain& beforeExtractingAgain = {});
 
 // Receives the verification's start instant and outcome (the tracking record).
 using VerifyReport = std::function<void(std::chrono::system_clock::time_point verifyStartTime, bool passed)>;
@@ -181,6 +185,6 @@ using VerifyReport = std::function<void(std::chrono::system_clock::time_point ve
 // VerifyUnzipedFiles, then the outcome to `report` (when connected); returns the outcome.
 platform::Result<void> verifyUnzippedFiles(const std::string& program, const std::string& archive, const std::string& version,
                          const VerifyReport& report, std::vector<WrongFile>* stillWrong = nullptr,
-                         EarlyContents* early = nullptr);
+                         EarlyContents* early = nullptr, const BeforeExtractingAgain& beforeExtractingAgain = {});
 
 }  // namespace launcher

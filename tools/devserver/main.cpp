@@ -1,7 +1,7 @@
 // Local stand-in for the maker's services and CDN, for tests and the demo.
 //
 //   devserver [--port N] [--state FILE] [--records FILE] [--data DIR]
-//             [--publish FOLDER --version V [--name N] [--env E]]...
+//             [--publish FOLDER --version V [--name N] [--env E] [--no-block-map]]...
 //             [--publish-launcher FILE --launcher-version V [--biz NAME]]...
 //             [--fault PATH:KIND[=VALUE]]...
 //             [--tls KIND[,N] --tls-ca FILE]
@@ -11,12 +11,10 @@
 // start. See tools/devserver/README.md for the routes, the state file, the faults and TLS.
 #include <gcrypt.h>
 #include <httplib.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -33,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "package_publisher.h"
 #include "tls.h"
 
 extern char** environ;
@@ -128,24 +127,6 @@ std::string sha1OfFile(const fs::path& path) {
   return out;
 }
 
-int run(const std::vector<std::string>& args, const std::string& workingDir) {
-  std::vector<std::string> copies = args;
-  std::vector<char*> argv;
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) die("cannot start " + args[0] + ": " + std::strerror(rc));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 std::string sevenZip() {
   for (const char* candidate : {"/usr/bin/7zz", "/usr/bin/7z", "/usr/bin/7za"}) {
     if (fs::exists(candidate)) return candidate;
@@ -166,20 +147,33 @@ Json resourceFor(const fs::path& file, const std::string& ossKey, const std::str
   return r;
 }
 
-// Packs the folder's contents into "<version>.7z", lists it and makes it current for the environment.
+// Packs the folder's contents into "<version>.7z" the way the maker's publishing program does (small
+// blocks and the block map "<version>.blockmap" beside it, unless `blockMap` is off: one solid archive),
+// lists them and makes the version current for the environment.
 void publishGame(const fs::path& dataDir, const std::string& folder, const std::string& version,
-                 const std::string& name, const std::string& env, int level) {
+                 const std::string& name, const std::string& env, int level, bool blockMap) {
   if (!fs::is_directory(folder)) die("--publish: no folder " + folder);
-  const std::string ossKey = name + "/" + version + "/" + version + ".7z";
+  const std::string prefix = name + "/" + version + "/";
+  const std::string ossKey = prefix + version + ".7z";
+  const std::string mapKey = prefix + version + ".blockmap";
   const fs::path archive = dataDir / ossKey;
+  const fs::path map = dataDir / mapKey;
   fs::create_directories(archive.parent_path());
-  fs::remove(archive);
-  const int rc = run({sevenZip(), "a", "-t7z", "-mx=" + std::to_string(level), "-bd", "-y", archive.string(), "."},
-                     fs::absolute(folder).string());
-  if (rc != 0) die("7-Zip failed with status " + std::to_string(rc) + " packing " + folder);
+  launcher::PublishOptions options;
+  options.sevenZip = sevenZip();
+  options.level = level;
+  options.blockMap = blockMap;
+  options.solidBlock = blockMap ? options.solidBlock : "on";
+  auto published = launcher::publishPackage(fs::absolute(folder).string(), archive.string(),
+                                            blockMap ? map.string() : std::string(), options);
+  if (!published) die("--publish: " + published.error());
   Json& entry = state.versions[name][version];
   entry["resources"] = Json::array({resourceFor(archive, ossKey, version + ".7z", "package")});
   state.files[ossKey] = archive.string();
+  if (blockMap) {
+    entry["resources"].push_back(resourceFor(map, mapKey, version + ".blockmap", std::string(launcher::kBlockMapClassification)));
+    state.files[mapKey] = map.string();
+  }
   state.current[env][name] = version;
 }
 
@@ -547,6 +541,7 @@ int main(int argc, char** argv) {
   std::string stateFile, dataDir;
   struct Publish {
     std::string folder, version, name = "Editor_Win64", env = "online";
+    bool blockMap = true;
   };
   struct PublishLauncher {
     std::string file, version, biz = LAUNCHER_BIZNAME_EDITOR;
@@ -569,7 +564,7 @@ int main(int argc, char** argv) {
     else if (a == "--records") recordsPath = need(i);
     else if (a == "--data") dataDir = need(i);
     else if (a == "--pack-level") level = std::stoi(need(i));
-    else if (a == "--publish") publishes.push_back(Publish{need(i), "", "Editor_Win64", "online"});
+    else if (a == "--publish") publishes.push_back(Publish{need(i), "", "Editor_Win64", "online", true});
     else if (a == "--version") {
       if (publishes.empty()) die("--version follows --publish");
       publishes.back().version = need(i);
@@ -579,6 +574,9 @@ int main(int argc, char** argv) {
     } else if (a == "--env") {
       if (publishes.empty()) die("--env follows --publish");
       publishes.back().env = need(i);
+    } else if (a == "--no-block-map") {
+      if (publishes.empty()) die("--no-block-map follows --publish");
+      publishes.back().blockMap = false;
     } else if (a == "--publish-launcher") launchers.push_back(PublishLauncher{need(i), "", LAUNCHER_BIZNAME_EDITOR});
     else if (a == "--launcher-version") {
       if (launchers.empty()) die("--launcher-version follows --publish-launcher");
@@ -593,7 +591,7 @@ int main(int argc, char** argv) {
     else if (a == "--tls-ca") tlsCa = need(i);
     else if (a == "--help" || a == "-h") {
       std::cout << "devserver [--port N] [--state FILE] [--records FILE] [--data DIR] [--pack-level N]\n"
-                   "          [--publish FOLDER --version V [--name N] [--env E]]...\n"
+                   "          [--publish FOLDER --version V [--name N] [--env E] [--no-block-map]]...\n"
                    "          [--publish-launcher FILE --launcher-version V [--biz NAME]]...\n"
                    "          [--exit-with-parent] [--exit-when-unlocked FILE]\n"
                    "          [--fault PATH:KIND[=VALUE]]...   kinds: 503=N cut=K norange slow=MS "
@@ -610,7 +608,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& p : publishes) {
     if (p.version.empty()) die("--publish " + p.folder + " needs --version");
-    publishGame(dataDir, p.folder, p.version, p.name, p.env, level);
+    publishGame(dataDir, p.folder, p.version, p.name, p.env, level, p.blockMap);
   }
   for (const auto& l : launchers) {
     if (l.version.empty()) die("--publish-launcher " + l.file + " needs --launcher-version");

@@ -48,6 +48,8 @@ class Devserver {
   }
 
   int port() const { return port_; }
+  // Where published versions' files lie (what the CDN serves, read at each request).
+  std::filesystem::path dataDir() const { return dir_.path() / "data"; }
   std::string base() const {
     return (caFile_.empty() ? "http://127.0.0.1:" : "https://" + tlsHostName() + ":") + std::to_string(port_);
   }

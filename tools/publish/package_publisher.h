@@ -1,0 +1,39 @@
+// How a maker packs a game folder into a version's package archive, and the block map published
+// beside it. Shared by the maker's `publish` program and the service stand-in, so that every test,
+// the demo and the benchmarks exercise what a maker ships.
+#pragma once
+
+#include <string>
+
+#include "platform/result.h"
+#include "unpack/block_map.h"
+
+namespace launcher {
+
+struct PublishOptions {
+  std::string sevenZip;  // the archiver (7zz); empty: looked for in the usual places
+  int level = 5;         // -mx
+  // The solid block size (7-Zip's -ms= value: "off", "1m", "16m", ...). Small independent blocks are
+  // what lets an update fetch only the files that changed; "on" packs one solid archive.
+  std::string solidBlock = "1m";
+  bool blockMap = true;  // false: the old way, one solid archive and no map
+};
+
+struct PublishedPackage {
+  std::string archiveSha1;
+  std::int64_t archiveSize = 0;
+  BlockMap map;  // empty when none was asked for
+};
+
+// Packs the contents of `folder` (its entries at the archive's root) into a new `archive`; with a
+// block map asked for, writes it to `mapPath`. Any archive or map already there is replaced.
+platform::Result<PublishedPackage> publishPackage(const std::string& folder, const std::string& archive,
+                                                  const std::string& mapPath, const PublishOptions& options);
+
+// The block map of an archive packed with an uncompressed header, read from the archive itself.
+platform::Result<BlockMap> blockMapOf(const std::string& archive);
+
+// Lower-case hex SHA-1 of a whole file.
+platform::Result<std::string> sha1OfWholeFile(const std::string& path);
+
+}  // namespace launcher
