@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan and UBSan, every report fatal) and runs each
 # over its corpus (every kept crash input must pass), then fuzzes each for a short while.
-# Seven targets at 10 s each keep the whole about two minutes; docs/fuzzing.md has the long runs.
+# Nine targets at 10 s each keep the whole under three minutes; docs/fuzzing.md has the long runs.
 # Usage: scripts/fuzz.sh [seconds per target, default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."

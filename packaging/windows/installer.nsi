@@ -160,6 +160,8 @@ Section "Install"
   ; The shortcut's working folder is the output folder: the install folder.
   SetOutPath "$INSTDIR"
   CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" "${DESCRIPTION}"
+  ; Checks every installed game file's content and fetches back what is wrong, then starts the game.
+  CreateShortCut "$SMPROGRAMS\Repair ${PRODUCT}.lnk" "$INSTDIR\${EXE}" "--repair" "$INSTDIR\${EXE}" 0 SW_SHOWNORMAL "" "Repair ${PRODUCT}"
 
   WriteRegStr   HKCU "${UNINST_KEY}" "DisplayName"          "${PRODUCT}"
   WriteRegStr   HKCU "${UNINST_KEY}" "DisplayVersion"       "${VERSION}"
@@ -200,6 +202,7 @@ Section "Uninstall"
     Delete "$INSTDIR\log\crash-*.dmp"   ; and its crash reports
     RMDir "$INSTDIR\log"
     Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+    Delete "$SMPROGRAMS\Repair ${PRODUCT}.lnk"
     ; Only an installer beside the install folder, as the install recorded it.
     ReadRegStr $R2 HKCU "${UNINST_KEY}" "DownloadedSetup"
     ${GetParent} "$INSTDIR" $R0

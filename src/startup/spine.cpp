@@ -10,6 +10,8 @@
 #include "common/paths.h"
 #include "game/game_start.h"
 #include "install/check_editor.h"
+#include "install/install_hooks.h"
+#include "install/version_files.h"
 #include "log/log.h"
 #include "platform/detached_thread.h"
 #include "platform/process.h"
@@ -66,7 +68,25 @@ std::string checkInstallFoldCacheValid() {
   endProcess(0);
 }
 
-std::string chooseGameToStart() {
+namespace {
+
+// Before the installed version starts: what is missing (or, when the player asked for a repair, wrong)
+// is fetched back by blocks; what no block can bring back sends the player to the update window, whose
+// start downloads the whole package again.
+void repairBeforeStart(JudgeUpdateMessage& message, InstallCheck how) {
+  if (message.DestRootPath.empty() || RepairBeforeStart(message, how) != StartRepair::NeedsPackage) return;
+  if (verifiedInstalledVersion(message.DestRootPath) != message.TargetVersion) return;  // logged; kept as it is
+  LOG_ERROR("version {} lacks files only its whole package can bring back", message.TargetVersion);
+  message.LastFileCacheVersion.clear();
+  message.PtrCacheVersion.clear();
+  installState().isFirstInstall = false;
+  if (const auto& update = windowHooks().Update) update(message);
+  endProcess(0);
+}
+
+}  // namespace
+
+std::string chooseGameToStart(InstallCheck how) {
   LauncherValues& values = launcherValues();
   // 7. Environment, version and resource list. With offlineStart a version request without a usable
   // reply comes back here instead of ending behind notice 3.
@@ -82,10 +102,15 @@ std::string chooseGameToStart() {
   JudgeUpdateMessage message;
   CheckBeforeLauncherStart(root, message);
   ProcessCheckBeforeLauncherStart(message);
+  repairBeforeStart(message, how);
   return message.DestRootPath;
 }
 
-int runLauncher(const std::vector<std::string>& args) {
+int runLauncher(const std::vector<std::string>& given) {
+  // "--repair" (the Start menu's repair shortcut) asks for every game file's content to be checked
+  // before the start; it is not a link, so the rest reads the arguments without it.
+  std::vector<std::string> args = given;
+  const InstallCheck how = std::erase(args, std::string(kRepairSwitch)) > 0 ? InstallCheck::Content : InstallCheck::Presence;
   initProcess(args);
 
   // 1. Single instance: a second copy ends silently; the handle lives as long as the process.
@@ -137,7 +162,7 @@ int runLauncher(const std::vector<std::string>& args) {
   }
 
   // 7 to 10.
-  const std::string gameRoot = chooseGameToStart();
+  const std::string gameRoot = chooseGameToStart(how);
 
   // 11. The player edition without a link opens its web start page.
   if (args.size() == 1 && values.editionKey == "Mobile_Win64") PopWebPage();

@@ -196,7 +196,7 @@ void readPackInfo(Reader& r, StreamsInfo& info) {
     fail("the packed streams have no sizes");
   }
   if (property == id::kCrc) {
-    readDigests(r, n);  // the blocks' digests come from their own bytes, not from here
+    readDigests(r, n);  // the packed streams' CRCs: no part of the layout
     property = r.byte();
   }
   if (property != id::kEnd) fail("unexpected property in the packed streams");
@@ -460,8 +460,8 @@ std::vector<ArchiveEntry> readFilesInfo(Reader& r, const StreamsInfo& streams) {
     }
     if (isDirAttribute) fail("\"" + entry.path + "\" has content but is marked as a folder");
     if (nextSubstream >= streams.substreams.size()) {
-      fail("the archive has more files with content than packed files (" +
-           std::to_string(streams.substreams.size()) + ")");
+      fail("the archive has more files with content than packed files (" + std::to_string(streams.substreams.size()) +
+           ")");
     }
     const Substream& s = streams.substreams[nextSubstream++];
     entry.size = s.size;
@@ -565,8 +565,8 @@ ArchiveLayout parse(std::span<const std::uint8_t> signature, std::span<const std
       at = checkedAdd(at, streams.packSizes[pack++], "the packed data's size");
     }
     if (at > headerStart) fail("a block lies past the start of the 7z header");
-    layout.blocks.push_back({{static_cast<std::int64_t>(begin), static_cast<std::int64_t>(at - begin)},
-                             folder.unpackedSize()});
+    layout.blocks.push_back(
+        {{static_cast<std::int64_t>(begin), static_cast<std::int64_t>(at - begin)}, folder.unpackedSize()});
   }
   return layout;
 }

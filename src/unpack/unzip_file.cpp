@@ -105,6 +105,11 @@ platform::Result<void> UnzipSingleFile(const std::string& program, const std::st
 
 platform::Result<void> UnzipFiles(const std::string& program, const std::string& archive,
                                   const std::vector<std::string>& entries) {
+  return UnzipFilesInto(program, archive, paths::dirPath(archive), entries);
+}
+
+platform::Result<void> UnzipFilesInto(const std::string& program, const std::string& archive,
+                                      const std::string& outputDir, const std::vector<std::string>& entries) {
   // Windows takes a command line of up to 32,767 characters.
   constexpr std::size_t kCommandLineBudget = 24000;
   platform::Result<void> outcome;
@@ -113,7 +118,7 @@ platform::Result<void> UnzipFiles(const std::string& program, const std::string&
   const auto run = [&] {
     if (batch.empty()) return;
     LOG_INFO("{} files extracted again in one run of the archiver", batch.size());
-    auto ran = runSevenZip(program, extractSomeArguments(paths::dirPath(archive), archive, batch));
+    auto ran = runSevenZip(program, extractSomeArguments(outputDir, archive, batch));
     if (!ran) outcome = platform::Error{ran.error()};
     batch.clear();
     length = 0;

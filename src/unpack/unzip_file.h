@@ -56,6 +56,9 @@ platform::Result<void> UnzipSingleFile(const std::string& program, const std::st
 // run reads the archive's whole index (a quarter of a second at 100,000 entries).
 platform::Result<void> UnzipFiles(const std::string& program, const std::string& archive,
                                   const std::vector<std::string>& entries);
+// The same into `outputDir` instead of the archive's folder.
+platform::Result<void> UnzipFilesInto(const std::string& program, const std::string& archive,
+                                      const std::string& outputDir, const std::vector<std::string>& entries);
 
 // Deletes a folder with everything in it, if it exists. A deletion that fails raises
 // notice 6 naming the entry that resisted, which ends the launcher.

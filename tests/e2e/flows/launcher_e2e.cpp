@@ -292,7 +292,9 @@ std::vector<std::string> LauncherE2E::trackingKinds() const {
 
 long long LauncherE2E::servedBytes() const {
   long long total = 0;
-  for (const auto& request : server_->records("cdn")) total += request["bytes"].get<long long>();
+  for (const auto& request : server_->records("cdn")) {
+    if (request["path"].get<std::string>().ends_with(".7z")) total += request["bytes"].get<long long>();
+  }
   return total;
 }
 

@@ -125,7 +125,8 @@ class LauncherE2E : public testing::Test {
 
   // The value of each tracking record's "qv_kind", in the order the stand-in received them.
   std::vector<std::string> trackingKinds() const;
-  // The body bytes the stand-in promised for file requests.
+  // The body bytes the stand-in promised for package archives (the block map a whole install keeps
+  // for the repair before a start is fetched beside them).
   long long servedBytes() const;
 
   // Fraction of the progress bar's middle row drawn in the bar colour.

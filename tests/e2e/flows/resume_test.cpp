@@ -100,7 +100,10 @@ TEST_P(Resume, KilledDownloadGoesOnWhereItStopped) {
 
   // The second run asked for nothing the tags claimed: at most what was missing.
   auto cdn = server().records("cdn");
-  const std::vector<nlohmann::json> second(cdn.begin() + static_cast<long>(firstRun), cdn.end());
+  std::vector<nlohmann::json> second;
+  for (auto r = cdn.begin() + static_cast<long>(firstRun); r != cdn.end(); ++r) {
+    if ((*r)["path"] == kArchive) second.push_back(*r);  // the block map kept after the install is not the archive
+  }
   ASSERT_FALSE(second.empty());
   long long secondBytes = 0;
   for (const auto& r : second) secondBytes += r["bytes"].get<long long>();

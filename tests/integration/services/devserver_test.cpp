@@ -37,6 +37,15 @@ class DevserverContract : public ::testing::Test {
   TempDir game;
 };
 
+TEST_F(DevserverContract, TheOldWayListsOneSolidArchiveAndNoMap) {
+  Devserver server({"--publish", game.str(), "--version", "2.0", "--no-block-map"});
+  auto list = Get(server.base() + "/resource/Shipping/Res?name=Editor_Win64&version=2.0");
+  ASSERT_TRUE(list.ok());
+  const auto reply = nlohmann::json::parse(list.value().body);
+  ASSERT_EQ(reply["resources"].size(), 1u);
+  EXPECT_EQ(reply["resources"][0]["path"], "2.0.7z");
+}
+
 TEST_F(DevserverContract, PublishesAndServesRanges) {
   Devserver server({"--publish", game.str(), "--version", "2.0", "--env", "test"});
   auto version = Get(server.base() + "/test/resource/Shipping/GetVersion?name=Editor_Win64");
@@ -46,10 +55,19 @@ TEST_F(DevserverContract, PublishesAndServesRanges) {
   auto list = Get(server.base() + "/test/resource/Shipping/Res?name=Editor_Win64&version=2.0");
   ASSERT_TRUE(list.ok());
   const auto reply = nlohmann::json::parse(list.value().body);
-  ASSERT_EQ(reply["resources"].size(), 1u);
+  ASSERT_EQ(reply["resources"].size(), 2u);
   const auto& r = reply["resources"][0];
   EXPECT_EQ(r["path"], "2.0.7z");
   EXPECT_EQ(r["ossKey"], "Editor_Win64/2.0/2.0.7z");
+  EXPECT_EQ(r["classification"], "package");
+  // The block map beside it, served like the archive and matching its listed digest.
+  const auto& map = reply["resources"][1];
+  EXPECT_EQ(map["path"], "2.0.blockmap");
+  EXPECT_EQ(map["classification"], "blockmap");
+  auto mapText = Get(reply["cdnUri"].get<std::string>() + map["ossKey"].get<std::string>());
+  ASSERT_TRUE(mapText.ok());
+  EXPECT_EQ(sha1Hex(mapText.value().body), map["sha1"]);
+  EXPECT_NE(mapText.value().body.find(r["sha1"].get<std::string>()), std::string::npos) << "it names its archive";
 
   const std::string url = reply["cdnUri"].get<std::string>() + r["ossKey"].get<std::string>();
   auto whole = Get(url);

@@ -23,6 +23,7 @@
 #include "unpack/unzip_file.h"
 #include "unpack/block_map.h"
 #include "update/block_update.h"
+#include "update/start_repair.h"
 
 namespace launcher {
 namespace {
@@ -155,6 +156,8 @@ class BlockUpdate : public ::testing::Test {
     std::ofstream(root_ / message.ZipFileRes.Path, std::ios::binary) << archive.value().body;
     Decompress(message);
     ASSERT_EQ(verifiedInstalledVersion(root_.string()), "1.0.0");
+    // As the install flow does after a whole install, for the repair before a start.
+    EXPECT_EQ(keepBlockMap(message), !message.BlockMapRes.Path.empty());
   }
 
   JudgeUpdateMessage updateMessage() {
@@ -316,6 +319,70 @@ TEST_F(BlockUpdate, AResumedUpdateFetchesNoVerifiedBlockAgain) {
   // Only the block that failed is asked for again.
   EXPECT_LT(second.bytesFetched, first.bytesNeeded);
   EXPECT_EQ(archiveBytesServed("2.0.0") - servedFirst, second.bytesFetched);
+}
+
+TEST_F(BlockUpdate, BeforeAStartAMissingOrCutFileIsFetchedBackByItsBlockAlone) {
+  serve();
+  installFirst();
+  const JudgeUpdateMessage installed = messageFor("1.0.0");
+  const std::int64_t servedBefore = archiveBytesServed("1.0.0");
+  fs::remove(root_ / "WindowsNoEditor/Content/pak3.pak");  // a scanner's quarantine
+  fs::resize_file(root_ / "WindowsNoEditor/Config/setting3.ini", 2);
+
+  EXPECT_EQ(RepairBeforeStart(installed, InstallCheck::Presence), StartRepair::Repaired);
+  EXPECT_EQ(installedTree(), firstVersion());
+  EXPECT_EQ(verifiedInstalledVersion(root_.string()), "1.0.0");
+  // One pak's block, the small files' block and the header.
+  const std::int64_t served = archiveBytesServed("1.0.0") - servedBefore;
+  EXPECT_GT(served, 1536 * 1024);
+  EXPECT_LT(served, 1536 * 1024 + 64 * 1024);
+  EXPECT_FALSE(fs::exists(blockUpdateDir(root_.string())));
+
+  // Nothing to do: nothing fetched.
+  EXPECT_EQ(RepairBeforeStart(installed, InstallCheck::Presence), StartRepair::Sound);
+  EXPECT_EQ(archiveBytesServed("1.0.0") - servedBefore, served);
+}
+
+TEST_F(BlockUpdate, TheRepairAskedForReadsEveryFileAndMendsOneSpoiledInPlace) {
+  serve();
+  installFirst();
+  const JudgeUpdateMessage installed = messageFor("1.0.0");
+  {
+    std::fstream pak(root_ / "WindowsNoEditor/Content/pak4.pak", std::ios::binary | std::ios::in | std::ios::out);
+    pak.seekp(4096);
+    pak << "bit rot";
+  }
+  EXPECT_EQ(RepairBeforeStart(installed, InstallCheck::Presence), StartRepair::Sound);  // its size is right
+  EXPECT_EQ(RepairBeforeStart(installed, InstallCheck::Content), StartRepair::Repaired);
+  EXPECT_EQ(installedTree(), firstVersion());
+}
+
+TEST_F(BlockUpdate, AMissingFileNoBlockCanBringBackAsksForThePackage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> firstOptions;
+    std::function<void(JudgeUpdateMessage&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"published without a map", {"--no-block-map"}, {}},
+      {"the listed archive is another version's", {}, [](JudgeUpdateMessage& m) { m.ZipFileRes.Sha1 = std::string(40, 'f'); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path() / "root");
+    std::vector<std::string> args{"--publish", (dir_.path() / "v1").string(), "--version", "1.0.0"};
+    args.insert(args.end(), c.firstOptions.begin(), c.firstOptions.end());
+    server_ = std::make_unique<testing_support::Devserver>(args);
+    downloadRunHooks().cdnUri = [base = server_->base()] { return base + "/cdn/"; };
+    installFirst();
+    JudgeUpdateMessage installed = messageFor("1.0.0");
+    if (c.change) c.change(installed);
+    EXPECT_EQ(RepairBeforeStart(installed, InstallCheck::Presence), StartRepair::Sound);
+    fs::remove(root_ / "WindowsNoEditor/Content/pak0.pak");
+    EXPECT_EQ(RepairBeforeStart(installed, InstallCheck::Presence), StartRepair::NeedsPackage);
+    EXPECT_FALSE(fs::exists(root_ / "WindowsNoEditor/Content/pak0.pak"));
+    server_.reset();
+  }
 }
 
 }  // namespace
