@@ -14,6 +14,9 @@
 #      with the shipped 7z.exe, check window, the sample game started, status 1; version files,
 #      cache file, tracking records, and the game's files byte for byte (Chinese names included);
 #   d. update_accepted: a newer game version offered in the (forced) update window and taken;
+#      blocks_update: a version that changes one small file, taken by blocks (the block map the
+#      stand-in publishes; only that file's block fetched), then a removed file fetched back by its
+#      block before the next start; the Start menu's repair shortcut is checked by installer_silent;
 #      scaled_start: at 100, 150 and 200 % display scaling (LogPixels 96, 144, 192) the main
 #      window's text is drawn for the scale (scripts/text_probe.py) and a tap in the middle of the
 #      start button still starts; self_update: the stand-in publishes a newer launcher whose ".exe"
@@ -46,7 +49,7 @@ reg_values() {
 }
 reg_value() { reg_values "$1" | sed -n "s/^$2=//p"; }
 
-# lnk_field FILE FIELD: "target", "workdir" or "icon" of a Windows shortcut (MS-SHLLINK).
+# lnk_field FILE FIELD: "target", "workdir", "arguments" or "icon" of a Windows shortcut (MS-SHLLINK).
 lnk_field() {
   python3 - "$1" "$2" <<'PY'
 import struct, sys
@@ -253,6 +256,11 @@ $values"
   for want in "target|$inst_win\\Launcher.exe" "workdir|$inst_win" "icon|$inst_win\\Launcher.exe"; do
     v=$(lnk_field "$LNK" "${want%%|*}")
     [ "$v" = "${want#*|}" ] || fail "the shortcut's ${want%%|*} is '$v', expected '${want#*|}'"
+  done
+  [ -f "$REPAIR_LNK" ] || fail "no Start-menu repair shortcut at $REPAIR_LNK"
+  for want in "target|$inst_win\Launcher.exe" "workdir|$inst_win" "arguments|--repair"; do
+    v=$(lnk_field "$REPAIR_LNK" "${want%%|*}")
+    [ "$v" = "${want#*|}" ] || fail "the repair shortcut's ${want%%|*} is '$v', expected '${want#*|}'"
   done
   log "installed $version: files, entry ($PRODUCT $version, $PUBLISHER, $size KiB) and shortcut right${LAUNCHER_SIGN_CHECK_CERT:+; uninstall.exe signed}"
 }
@@ -692,6 +700,64 @@ update_accepted() {
   check_game_install 1.0.1 "$V2"
 }
 
+# ---------- c2. an update by blocks, and a removed file fetched back before a start ----------
+
+# 1.0.2: 1.0.1's game with another release text: of its archive only a small file's block changes.
+v3() {
+  local dir=$work/versions/1.0.2
+  if [ ! -d "$dir" ]; then
+    cp -r "$(v2)" "$dir"
+    printf '%s' 1.0.2 >"$dir/WindowsNoEditor/release.txt"
+  fi
+  echo "$dir"
+}
+
+# archive_bytes VERSION FROM: the bytes the stand-in promised for VERSION's archive in the records
+# from line FROM on.
+archive_bytes() {
+  records cdn "$2" | python3 -c 'import json, sys; print(sum(r["bytes"] for r in map(json.loads, sys.stdin) if r["path"].endswith("/" + sys.argv[1] + ".7z")))' "$1"
+}
+
+blocks_update() {
+  log "update by blocks: 1.0.2 changes one small file of 1.0.1, whose block alone is fetched; then a removed file is fetched back before a start"
+  local V2 V3 from fetched size status
+  V2=$(v2) V3=$(v3)
+  serve --publish "$V2" --version 1.0.1 --publish "$V3" --version 1.0.2
+  from=$(($(record_count) + 1))
+  start_launcher d-blocks
+  read -r w h < <(size_of uw_force_window)
+  launcher_window "$w" "$h" update-window-blocks
+  tap $(middle uw_force_updateButton)
+  check_window d3-check "check window after the update by blocks"
+  game_started
+  wait_end 60
+  [ "$status" = 1 ] || fail "the launcher ended with status $status after the update by blocks, expected 1"
+  game_ended
+  check_game_install 1.0.2 "$V3"
+  grep -q "update by blocks to 1.0.2 finished" "$inst/log/test.log" ||
+    fail "the update did not go by blocks; the launcher's log:
+$(launcher_log)"
+  fetched=$(archive_bytes 1.0.2 "$from")
+  size=$(stat -c %s "$work/cdn/Editor_Win64/1.0.2/1.0.2.7z")
+  [ "$fetched" -lt $((size / 8)) ] || fail "the update by blocks fetched $fetched of the archive's $size bytes"
+  log "the update by blocks fetched $fetched of the archive's $size bytes"
+
+  rm "$GAME_ROOT/WindowsNoEditor/中文目录/文件 一.txt"
+  from=$(($(record_count) + 1))
+  start_launcher d-repair
+  check_window d4-check "check window after the repair before the start"
+  game_started
+  wait_end 60
+  [ "$status" = 1 ] || fail "the launcher ended with status $status after the repair, expected 1"
+  game_ended
+  check_game_install 1.0.2 "$V3"
+  grep -q "1 files repaired" "$inst/log/test.log" || fail "no repair was logged; the launcher's log:
+$(launcher_log)"
+  fetched=$(archive_bytes 1.0.2 "$from")
+  [ "$fetched" -lt $((1 << 20)) ] || fail "the repair of one small file fetched $fetched bytes"
+  log "the removed file was fetched back with $fetched bytes of the archive"
+}
+
 # ---------- d. a paused, capped download and a start without the services ----------
 
 # log_time TEXT: the seconds of the day of the launcher log's last line with TEXT.
@@ -937,6 +1003,7 @@ uninstall() {
   [ "$left" = services.override.json ] ||
     fail "the install folder $inst should hold only the file the tests put there, it holds: ${left:-nothing}"
   [ ! -e "$LNK" ] || fail "the uninstaller left the shortcut $LNK"
+  [ ! -e "$REPAIR_LNK" ] || fail "the uninstaller left the repair shortcut $REPAIR_LNK"
   [ -z "$(reg_values "$UNINST_KEY")" ] || fail "the uninstaller left the entry $UNINST_KEY"
   [ -f "$CACHE_FILE" ] || fail "the uninstaller removed the launcher's cache file"
   [ -z "$downloaded" ] || [ ! -e "$(unix_path "$downloaded")" ] || fail "the uninstaller left the downloaded installer $downloaded"
@@ -963,6 +1030,7 @@ product_flows() {
   local_app_data=$(wine_env LOCALAPPDATA) app_data=$(wine_env APPDATA)
   DEFAULT_DIR_WIN="$local_app_data\\Programs\\$PUBLISHER\\$PRODUCT"
   LNK="$(unix_path "$app_data")/Microsoft/Windows/Start Menu/Programs/$PRODUCT.lnk"
+  REPAIR_LNK="$(unix_path "$app_data")/Microsoft/Windows/Start Menu/Programs/Repair $PRODUCT.lnk"
   # Where the launcher installs by default: beside the publisher folder, under the look's name
   # (the launcher's folder's grandparent, on the system disk).
   local look_folder=R58
@@ -974,7 +1042,7 @@ product_flows() {
   if [ "${PRODUCT_FLOWS[0]}" = installer_pages ]; then
     # What an earlier run may have left in the prefix.
     wine reg delete "$UNINST_KEY" /f >/dev/null 2>&1 || true
-    rm -rf "$(unix_path "$local_app_data\\Programs\\$PUBLISHER")" "$GAMES" "$LNK"
+    rm -rf "$(unix_path "$local_app_data\\Programs\\$PUBLISHER")" "$GAMES" "$LNK" "$REPAIR_LNK"
   else
     # A flow run alone goes on from what the flows before it left.
     installed_state
@@ -1003,5 +1071,5 @@ PY
   done
 }
 
-PRODUCT_FLOWS=(installer_pages installer_silent first_install update_accepted paused_capped offline_start scaled_start self_update
+PRODUCT_FLOWS=(installer_pages installer_silent first_install update_accepted blocks_update paused_capped offline_start scaled_start self_update
                uninstall)

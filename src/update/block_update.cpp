@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <unordered_map>
@@ -118,6 +119,7 @@ class BlockUpdate {
       throw Fallback{fmt::format("the blocks needed are {} of the archive's {} bytes: the whole package is cheaper",
                                  report_.bytesNeeded, map_.archiveSize)};
     }
+    checkRoom();
     fetch();
     build();
     check();
@@ -165,6 +167,27 @@ class BlockUpdate {
     for (const std::int64_t block : blocks) addRange(map_.blocks[static_cast<std::size_t>(block)]);
   }
 
+  // The blocks still to fetch and the new files they hold must fit beside the installed version (the
+  // unchanged files are links and take no room); else the whole package's own rules tell the player.
+  void checkRoom() {
+    std::int64_t newBytes = 0;
+    for (const std::size_t i : extracted_) newBytes += map_.files[i].size;
+    const auto& hook = downloadRunHooks().freeBytes;
+    std::optional<std::uint64_t> free;
+    if (hook) {
+      free = hook(root_);
+    } else {
+      std::error_code ec;
+      const auto space = fs::space(paths::fsPath(root_), ec);
+      if (!ec) free = space.available;
+    }
+    const std::int64_t needs = report_.bytesNeeded + newBytes + (64 << 20);  // and room for the logs and lists
+    if (free && *free < static_cast<std::uint64_t>(needs)) {
+      throw Fallback{fmt::format("the update by blocks needs {} bytes free on the disk of {}, which has {}", needs,
+                                 root_, *free)};
+    }
+  }
+
   void addRange(const MappedRange& range) {
     ranges_.push_back(CheckedRange{range.offset, range.size, range.sha256});
     report_.bytesNeeded += range.size;
@@ -209,7 +232,7 @@ class BlockUpdate {
       if (auto removed = removeTree(newGame); !removed) throw Fallback{removed.error()};
     }
     std::vector<std::string> entries;
-    for (const std::size_t i : extracted_) entries.push_back(map_.files[i].path);
+    for (const std::size_t i : extracted_) entries.push_back(paths::cleanPath(map_.files[i].path));
     const auto start = std::chrono::system_clock::now();
     auto unpacked = UnzipFiles(program_, archive_, entries);
     if (steps.PostDecompressMessage) steps.PostDecompressMessage(start, unpacked.ok());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -61,7 +62,7 @@ bool repairByBlocks(const std::string& root, const JudgeUpdateMessage& message, 
   for (const std::size_t i : broken) {
     const MappedFile& file = map.files[i];
     if (file.block >= 0) blocks.insert(file.block);
-    entries.push_back(file.path);
+    entries.push_back(paths::cleanPath(file.path));  // as the archiver names it on this system
     // What stands there goes first (a folder in a file's place, or a file another folder shares by
     // a link): the archiver then writes a file of its own.
     const std::string there = paths::joinPath(root, paths::cleanPath(file.path));

@@ -275,9 +275,15 @@ TEST_F(BlockUpdate, EveryWayBackToTheWholePackageLeavesTheInstalledVersionAsItWa
       {"no installed version can be vouched for",
        {},
        [](BlockUpdate& t, JudgeUpdateMessage&) { fs::remove(t.root_ / "WindowsNoEditor/version.config"); }},
+      {"too little room for the blocks and the new files",
+       {},
+       [](BlockUpdate&, JudgeUpdateMessage&) {
+         downloadRunHooks().freeBytes = [](const std::string&) { return std::optional<std::uint64_t>(4 << 20); };
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    downloadRunHooks().freeBytes = nullptr;
     fs::remove_all(dir_.path() / "root");
     serve(c.secondOptions);
     installFirst();
