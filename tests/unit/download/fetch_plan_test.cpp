@@ -72,6 +72,30 @@ TEST(FetchPlan, ASmallFileIsSharedByEveryWorkerAndARequestNeverCrossesItsRange) 
   EXPECT_FALSE(done) << "requests are in flight: one may fail and give its range back";
 }
 
+TEST(FetchPlan, AListOfRangesHandsOutThoseBytesAloneEachRequestInsideOneRange) {
+  // Scattered blocks of an archive: a header of 32 bytes, a block of 2.5 MiB, one of 100 bytes.
+  const std::vector<PendingRange> ranges = {{0, 0, 31}, {1, 5 * MiB, 7 * MiB + MiB / 2 - 1}, {2, 9 * MiB, 9 * MiB + 99}};
+  FetchPlan plan(ranges);
+  std::vector<ChunkRequest> asked;
+  bool done = false;
+  for (int worker = 0; !done && asked.size() < 20; worker = (worker + 1) % kWorkers) {
+    if (auto r = plan.tryNext(worker, done)) {
+      asked.push_back(*r);
+      EXPECT_TRUE(plan.finished(*r));
+    }
+  }
+  EXPECT_TRUE(done);
+  std::int64_t bytes = 0;
+  for (const auto& r : asked) {
+    const auto& range = ranges[static_cast<std::size_t>(r.part)];
+    EXPECT_GE(r.from, range.from) << r.part;
+    EXPECT_LE(r.to, range.to) << r.part;
+    EXPECT_LE(r.to - r.from + 1, kRequestSize);
+    bytes += r.to - r.from + 1;
+  }
+  EXPECT_EQ(bytes, 32 + 2 * MiB + MiB / 2 + 100) << "every byte asked for once, nothing between the ranges";
+}
+
 TEST(FetchPlan, AFailedRangeIsAskedForAgainFromItsFirstByteBeforeAnythingElse) {
   Plan plan(20 * MiB);
   auto a = plan.next(0);
