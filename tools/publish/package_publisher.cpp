@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gcrypt.h>
 
+#include <charconv>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <system_error>
 
@@ -61,8 +64,119 @@ platform::Result<std::string> sha1OfWholeFile(const std::string& path) {
   return hex;
 }
 
-platform::Result<BlockMap> blockMapOf(const std::string& archive) {
-  auto layout = readArchiveLayout(archive);
+namespace {
+
+std::uint64_t leNumber(const std::string& bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+platform::Result<ArchiveLayout> layoutFromListing(const std::string& sevenZip, const std::string& archive) {
+  auto listed = runSevenZip(sevenZip, listArguments(archive));
+  if (!listed) return platform::Error{"listing " + archive + ": " + listed.error()};
+  const std::string& text = listed.value();
+  const auto fail = [&](const std::string& why) { return platform::Error{"the listing of " + archive + ": " + why}; };
+
+  // The archive's own lines come before "----------", one entry's lines after it, entries apart by a blank line.
+  std::map<std::string, std::string> archiveKeys;
+  std::vector<std::map<std::string, std::string>> entries;
+  bool inEntries = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == "----------") {
+      inEntries = true;
+      continue;
+    }
+    const std::size_t equals = line.find(" = ");
+    const bool bare = equals == std::string_view::npos && line.ends_with(" =");
+    if (equals == std::string_view::npos && !bare) continue;
+    const std::string key(line.substr(0, bare ? line.size() - 2 : equals));
+    const std::string value(bare ? std::string_view() : line.substr(equals + 3));
+    if (!inEntries) {
+      archiveKeys[key] = value;
+    } else {
+      if (key == "Path") entries.emplace_back();
+      if (!entries.empty()) entries.back()[key] = value;
+    }
+  }
+  const auto physical = wholeNumber(archiveKeys["Physical Size"]);
+  const auto headers = wholeNumber(archiveKeys["Headers Size"]);
+  const auto blockCount = wholeNumber(archiveKeys.count("Blocks") ? archiveKeys["Blocks"] : "0");
+  if (!physical || !headers || !blockCount) return fail("no Physical Size, Headers Size or Blocks");
+
+  ArchiveLayout layout;
+  layout.signatureHeader = {0, 32};
+  std::vector<std::optional<std::uint64_t>> packed(*blockCount);
+  for (auto& fields : entries) {
+    ArchiveEntry entry;
+    entry.path = fields["Path"];
+    entry.directory = fields["Folder"] == "+" || fields["Attributes"].starts_with("D");
+    const auto size = wholeNumber(fields["Size"]);
+    if (!size) return fail("no size for " + entry.path);
+    entry.size = *size;
+    if (!fields["CRC"].empty()) {
+      std::uint32_t crc = 0;
+      const std::string& hex = fields["CRC"];
+      const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), crc, 16);
+      if (ec != std::errc() || end != hex.data() + hex.size()) return fail("a CRC that is no number: " + hex);
+      entry.crc = crc;
+    }
+    if (!fields["Block"].empty()) {
+      const auto block = wholeNumber(fields["Block"]);
+      if (!block || *block >= *blockCount) return fail("block " + fields["Block"] + " of " + entry.path);
+      entry.block = static_cast<std::size_t>(*block);
+      // The first file of a block carries the block's whole packed size, the others 0.
+      const auto size = wholeNumber(fields["Packed Size"]);
+      if (size && *size > 0) {
+        if (packed[*entry.block]) return fail("two packed sizes for block " + fields["Block"]);
+        packed[*entry.block] = *size;
+      }
+    }
+    layout.entries.push_back(std::move(entry));
+  }
+  std::int64_t offset = 32;
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    if (!packed[i]) return fail("no packed size for block " + std::to_string(i));
+    layout.blocks.push_back(ArchiveBlock{{offset, static_cast<std::int64_t>(*packed[i])}, 0});
+    offset += static_cast<std::int64_t>(*packed[i]);
+  }
+  for (const auto& entry : layout.entries) {
+    if (entry.block) layout.blocks[*entry.block].unpackedSize += entry.size;
+  }
+  layout.header = {offset, static_cast<std::int64_t>(*physical) - offset};
+
+  // The archive's start header says where its header lies: after every block, ending the file.
+  std::ifstream in(paths::fsPath(archive), std::ios::binary);
+  std::string start(32, '\0');
+  in.read(start.data(), 32);
+  std::error_code ec;
+  const auto fileSize = fs::file_size(paths::fsPath(archive), ec);
+  if (!in || ec || fileSize != *physical) return fail("the archive's size is not its listed Physical Size");
+  const std::uint64_t nextOffset = leNumber(start, 12), nextSize = leNumber(start, 20);
+  if (32 + nextOffset + nextSize != fileSize || 32 + nextOffset < static_cast<std::uint64_t>(offset) ||
+      static_cast<std::uint64_t>(offset) + *headers != fileSize + 32) {  // its Headers Size counts the start header
+    return fail("its blocks do not end where its header begins");
+  }
+  return layout;
+}
+
+platform::Result<BlockMap> blockMapOf(const std::string& archive, const std::string& sevenZip) {
+  auto layout = sevenZip.empty() ? readArchiveLayout(archive) : layoutFromListing(sevenZip, archive);
   if (!layout) return platform::Error{layout.error()};
   auto opened = platform::PositionedFile::openRead(archive);
   if (!opened) return platform::Error{opened.error()};
@@ -109,9 +223,9 @@ platform::Result<PublishedPackage> publishPackage(const std::string& folder, con
 
   std::vector<std::string> args{"a", "-t7z", fmt::format("-mx={}", options.level), "-bd", "-y", "-sccUTF-8"};
   if (options.blockMap) {
-    // The header stays unpacked, so the map can be read from it; the blocks are small and independent.
+    // Small independent blocks; the header unpacked only when asked for (then the map is read from it).
     args.push_back("-ms=" + options.solidBlock);
-    args.push_back("-mhc=off");
+    if (!options.packedHeader) args.push_back("-mhc=off");
   }
   args.push_back("--");
   args.push_back(archive);
@@ -124,7 +238,7 @@ platform::Result<PublishedPackage> publishPackage(const std::string& folder, con
 
   PublishedPackage published;
   if (options.blockMap) {
-    auto map = blockMapOf(archive);
+    auto map = blockMapOf(archive, options.packedHeader ? findSevenZip(options.sevenZip) : std::string());
     if (!map) return platform::Error{map.error()};
     published.map = std::move(map.value());
     published.archiveSha1 = published.map.archiveSha1;

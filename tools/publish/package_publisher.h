@@ -7,6 +7,7 @@
 
 #include "platform/result.h"
 #include "unpack/block_map.h"
+#include "unpack/seven_zip_layout.h"
 
 namespace launcher {
 
@@ -17,6 +18,10 @@ struct PublishOptions {
   // what lets an update fetch only the files that changed; "on" packs one solid archive.
   std::string solidBlock = "1m";
   bool blockMap = true;  // false: the old way, one solid archive and no map
+  // The archive's header packed (7-Zip's default): every update and repair fetches the header, which
+  // names every file (4.5 MB unpacked for 27,000 files, a tenth of that packed). Its layout then comes
+  // from the archiver's listing; unpacked, from the header itself.
+  bool packedHeader = true;
 };
 
 struct PublishedPackage {
@@ -30,8 +35,14 @@ struct PublishedPackage {
 platform::Result<PublishedPackage> publishPackage(const std::string& folder, const std::string& archive,
                                                   const std::string& mapPath, const PublishOptions& options);
 
-// The block map of an archive packed with an uncompressed header, read from the archive itself.
-platform::Result<BlockMap> blockMapOf(const std::string& archive);
+// The block map of `archive`: its layout read from its unpacked header, or for a packed header
+// (`sevenZip` given) from the archiver's technical listing.
+platform::Result<BlockMap> blockMapOf(const std::string& archive, const std::string& sevenZip = "");
+
+// The layout of `archive` as the archiver's technical listing (`l -slt`) gives it: each block's packed
+// size at its first file, the blocks one after the other from byte 32, the header after them. Checked
+// against the archive's start header and size.
+platform::Result<ArchiveLayout> layoutFromListing(const std::string& sevenZip, const std::string& archive);
 
 // Lower-case hex SHA-1 of a whole file.
 platform::Result<std::string> sha1OfWholeFile(const std::string& path);
