@@ -25,7 +25,9 @@ find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' -printf '%s %p\
   while read -r f; do cp "$f" "$game/Binaries/"; done
 cp -r /usr/share/doc/. "$game/Content/Docs/"
 cp -r /usr/share/man/. "$game/Content/Man/"
-# Links and special files are not game content.
+# Links and special files are not game content, nor names a Windows game cannot hold (manual pages
+# such as "Algorithm::Diff.3pm.gz").
 find "$game" ! -type f ! -type d -delete
+find "$game" -type f -name '*[:*?"<>|\\]*' -delete
 touch "$dir/.complete"
 echo "$dir"

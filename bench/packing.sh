@@ -23,7 +23,7 @@ mkdir -p "$OUT"
 echo "corpus: $(du -sb "$corpus/WindowsNoEditor" | cut -f1) bytes in $(find "$corpus/WindowsNoEditor" -type f | wc -l) files; level $LEVEL" | tee "$OUT/summary.txt"
 printf '%-8s %14s %10s %12s %8s %8s\n' solid archive vs_solid map map_share blocks | tee -a "$OUT/summary.txt"
 solid_size=
-for block in on 16m 4m 1m off; do
+for block in on 4m 1m off; do
   rm -rf "$OUT/pack"
   start=$(date +%s)
   if [ "$block" = on ]; then
@@ -37,7 +37,7 @@ for block in on 16m 4m 1m off; do
   map=0; blocks=0
   if [ -f "$OUT/pack/v.blockmap" ]; then
     map=$(stat -c %s "$OUT/pack/v.blockmap")
-    blocks=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["blocks"]))' "$OUT/pack/v.blockmap")
+    blocks=$(python3 -c 'import gzip,json,sys; d=open(sys.argv[1],"rb").read(); print(len(json.loads(gzip.decompress(d) if d[:2]==b"\x1f\x8b" else d)["blocks"]))' "$OUT/pack/v.blockmap")
   fi
   python3 - "$block" "$size" "$solid_size" "$map" "$blocks" "$seconds" <<'PY' | tee -a "$OUT/summary.txt"
 import sys

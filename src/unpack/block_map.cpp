@@ -1,6 +1,7 @@
 #include "unpack/block_map.h"
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -69,7 +70,55 @@ std::string pathProblem(std::string_view path) {
   return {};
 }
 
+// More than any map of a real game unpacks to; a bound for a hostile stream.
+constexpr std::size_t kMaxMapText = std::size_t{256} << 20;
+
+bool isGzip(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+std::string gunzip(std::string_view packed) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) throw Failure{"cannot unpack: zlib refused to start"};
+  std::string text;
+  std::string buffer(1 << 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = static_cast<uInt>(buffer.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    text.append(buffer.data(), buffer.size() - z.avail_out);
+    if (text.size() > kMaxMapText) rc = Z_MEM_ERROR;
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) rc = Z_BUF_ERROR;  // the stream stops short
+  }
+  const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  if (!whole) throw Failure{"the packed map is cut short, spoilt, followed by other bytes or too large"};
+  return text;
+}
+
+std::string gzip(std::string_view text) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string packed(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(packed.data());
+  z.avail_out = static_cast<uInt>(packed.size());
+  const int rc = deflate(&z, Z_FINISH);
+  packed.resize(packed.size() - z.avail_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END ? packed : std::string();
+}
+
 BlockMap decodeChecked(std::string_view input) {
+  if (isGzip(input)) {
+    const std::string text = gunzip(input);
+    if (isGzip(text)) throw Failure{"a packed map inside a packed map"};
+    return decodeChecked(text);
+  }
   const Json j = Json::parse(input, nullptr, false);
   if (j.is_discarded() || !j.is_object()) throw Failure{"not a JSON object"};
   if (!j.contains("format") || !j["format"].is_string() || j["format"].get<std::string>() != kBlockMapFormat) {
@@ -163,6 +212,8 @@ std::string encodeBlockMap(const BlockMap& map) {
   j["files"] = std::move(files);
   return j.dump();
 }
+
+std::string packBlockMap(const BlockMap& map) { return gzip(encodeBlockMap(map)); }
 
 platform::Result<BlockMap> decodeBlockMap(std::string_view text) {
   try {

@@ -46,7 +46,11 @@ struct BlockMap {
 // The map's text (one JSON object, compact).
 std::string encodeBlockMap(const BlockMap& map);
 
-// The map from its text, checked: the format name and version, every range inside the archive and
+// The map as it is published: its text in gzip form. A map names every file of the game (2.7 MB of
+// text for 27,000 files); packed it is a fifth of that, and every update fetches it.
+std::string packBlockMap(const BlockMap& map);
+
+// The map from its published form (gzip, unpacked to at most 256 MiB) or its plain text, checked: the format name and version, every range inside the archive and
 // none overlapping another, digests of 64 hex digits, every file's block listed (its size 0 when it
 // has none), paths relative without "..", empty elements, control characters or elements ending in a
 // period or space (which Windows would drop). Any other text is an error naming what is wrong.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/paths.h"
+#include "download/multi_thread_file_downloader.h"
 #include "package_publisher.h"
 
 namespace {
@@ -16,9 +17,10 @@ namespace {
 [[noreturn]] void usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "publish: " << problem << "\n";
   std::cerr << "publish --folder DIR --version V --out DIR [--oss-prefix P] [--level N] [--solid-block S|off]\n"
-               "        [--no-map] [--7z PROGRAM]\n"
+               "        [--no-map] [--unpacked-header] [--7z PROGRAM]\n"
                "Writes DIR_OUT/V.7z and DIR_OUT/V.blockmap and prints their resource list entries;\n"
-               "ossKey is P followed by the file name. --no-map packs one solid archive without a map.\n";
+               "ossKey is P followed by the file name. --no-map packs one solid archive without a map;\n"
+               "--unpacked-header keeps the archive's header unpacked (the map is then read from it).\n";
   std::exit(2);
 }
 
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     else if (a == "--level") options.level = std::atoi(value().c_str());
     else if (a == "--solid-block") options.solidBlock = value();
     else if (a == "--no-map") options.blockMap = false;
+    else if (a == "--unpacked-header") options.packedHeader = false;
     else if (a == "--7z") options.sevenZip = value();
     else usage("unknown option " + a);
   }
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
   list.push_back(entry(archiveName, ossPrefix + archiveName, published.value().archiveSize,
                        published.value().archiveSha1, "package"));
   if (options.blockMap) {
-    auto sha1 = launcher::sha1OfWholeFile(map);
+    auto sha1 = launcher::sha1OfFile(map);
     if (!sha1) {
       std::cerr << "publish: " << sha1.error() << "\n";
       return 1;

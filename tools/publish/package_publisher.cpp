@@ -1,7 +1,6 @@
 #include "package_publisher.h"
 
 #include <fmt/format.h>
-#include <gcrypt.h>
 
 #include <charconv>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "common/hash.h"
 #include "common/paths.h"
+#include "download/multi_thread_file_downloader.h"
 #include "platform/positioned_file.h"
 #include "unpack/seven_zip.h"
 #include "unpack/seven_zip_layout.h"
@@ -46,23 +46,6 @@ std::string slashes(std::string path) {
 }
 
 }  // namespace
-
-platform::Result<std::string> sha1OfWholeFile(const std::string& path) {
-  std::ifstream in(paths::fsPath(path), std::ios::binary);
-  if (!in) return platform::Error{"cannot read " + path};
-  hash::ensureGcrypt();
-  gcry_md_hd_t digest = nullptr;
-  if (gcry_md_open(&digest, GCRY_MD_SHA1, 0) != 0) return platform::Error{"SHA-1 is not available"};
-  std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    if (in.gcount() > 0) gcry_md_write(digest, buffer.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  std::string hex = hash::toHex(gcry_md_read(digest, GCRY_MD_SHA1), 20);
-  gcry_md_close(digest);
-  if (in.bad()) return platform::Error{"read error in " + path};
-  return hex;
-}
 
 namespace {
 
@@ -182,7 +165,7 @@ platform::Result<BlockMap> blockMapOf(const std::string& archive, const std::str
   if (!opened) return platform::Error{opened.error()};
   auto size = opened.value().size();
   if (!size) return platform::Error{size.error()};
-  auto sha1 = sha1OfWholeFile(archive);
+  auto sha1 = sha1OfFile(archive);
   if (!sha1) return platform::Error{sha1.error()};
 
   BlockMap map;
@@ -244,11 +227,11 @@ platform::Result<PublishedPackage> publishPackage(const std::string& folder, con
     published.archiveSha1 = published.map.archiveSha1;
     published.archiveSize = published.map.archiveSize;
     std::ofstream out(paths::fsPath(mapPath), std::ios::binary | std::ios::trunc);
-    out << encodeBlockMap(published.map);
+    out << packBlockMap(published.map);
     out.close();
     if (!out) return platform::Error{"cannot write " + mapPath};
   } else {
-    auto sha1 = sha1OfWholeFile(archive);
+    auto sha1 = sha1OfFile(archive);
     if (!sha1) return platform::Error{sha1.error()};
     published.archiveSha1 = sha1.value();
     published.archiveSize = static_cast<std::int64_t>(fs::file_size(paths::fsPath(archive), ec));

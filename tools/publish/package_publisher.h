@@ -44,7 +44,4 @@ platform::Result<BlockMap> blockMapOf(const std::string& archive, const std::str
 // against the archive's start header and size.
 platform::Result<ArchiveLayout> layoutFromListing(const std::string& sevenZip, const std::string& archive);
 
-// Lower-case hex SHA-1 of a whole file.
-platform::Result<std::string> sha1OfWholeFile(const std::string& path);
-
 }  // namespace launcher

@@ -8,6 +8,7 @@
 #include "devserver.h"
 #include "services/http_client.h"
 #include "support/temp_dir.h"
+#include "unpack/block_map.h"
 
 using namespace testing_support;
 using launcher::http::Get;
@@ -67,7 +68,9 @@ TEST_F(DevserverContract, PublishesAndServesRanges) {
   auto mapText = Get(reply["cdnUri"].get<std::string>() + map["ossKey"].get<std::string>());
   ASSERT_TRUE(mapText.ok());
   EXPECT_EQ(sha1Hex(mapText.value().body), map["sha1"]);
-  EXPECT_NE(mapText.value().body.find(r["sha1"].get<std::string>()), std::string::npos) << "it names its archive";
+  auto decoded = launcher::decodeBlockMap(mapText.value().body);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded.value().archiveSha1, r["sha1"]) << "it names its archive";
 
   const std::string url = reply["cdnUri"].get<std::string>() + r["ossKey"].get<std::string>();
   auto whole = Get(url);

@@ -3,6 +3,7 @@
 // map lets the archiver extract a file from a copy holding nothing but the header and that file's block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -92,7 +93,10 @@ TEST_F(Publishing, TheListingGivesTheLayoutTheHeaderItselfGives) {
     for (std::size_t e = 0; e < fromHeader.value().entries.size(); ++e) {
       const auto& a = fromListing.value().entries[e];
       const auto& b = fromHeader.value().entries[e];
-      EXPECT_EQ(a.path, b.path);
+      // The archiver's listing names paths with the system's separator; the header stores '/'.
+      std::string listedPath = a.path;
+      std::replace(listedPath.begin(), listedPath.end(), '\\', '/');
+      EXPECT_EQ(listedPath, b.path);
       EXPECT_EQ(a.size, b.size) << a.path;
       EXPECT_EQ(a.crc, b.crc) << a.path;
       EXPECT_EQ(a.directory, b.directory) << a.path;

@@ -88,6 +88,31 @@ TEST(BlockMap, RefusesAPathWithAnEmbeddedNul) {
   EXPECT_NE(decoded.error().find("control character"), std::string::npos) << decoded.error();
 }
 
+TEST(BlockMap, ThePublishedFormIsPackedAndReadsBackTheSame) {
+  const BlockMap map = sample();
+  const std::string packed = packBlockMap(map);
+  ASSERT_GE(packed.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x1f) << "gzip";
+  auto decoded = decodeBlockMap(packed);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded.value(), map);
+
+  // Spoilt on its way: cut short, a byte changed (the gzip trailer's CRC catches what inflating lets
+  // through), bytes after its end.
+  std::string flipped = packed;
+  flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x40);
+  const std::vector<std::pair<const char*, std::string>> spoilt = {
+      {"cut short", packed.substr(0, packed.size() - 5)},
+      {"a byte changed", flipped},
+      {"bytes after its end", packed + "more"},
+  };
+  for (const auto& [name, bytes] : spoilt) {
+    auto bad = decodeBlockMap(bytes);
+    ASSERT_FALSE(bad.ok()) << name;
+    EXPECT_NE(bad.error().find("packed map"), std::string::npos) << name << ": " << bad.error();
+  }
+}
+
 TEST(BlockMap, RefusesTextThatIsNoMap) {
   for (const char* text : {"", "[]", "{", "null", "{\"format\":\"launcher-block-map\"}"}) {
     EXPECT_FALSE(decodeBlockMap(text).ok()) << text;
