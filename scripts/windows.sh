@@ -27,7 +27,7 @@ ROOT=$PWD
 TRIPLE=x86_64-w64-mingw32
 JOBS=2
 # Bump when the dependency build below changes: the cache is then rebuilt.
-RECIPE=1
+RECIPE=2
 SOURCE_PACKAGES=(glfw3 freetype curl glew googletest cpp-httplib)
 # The same for 7z.exe alone.
 SEVENZIP_RECIPE=1
@@ -177,7 +177,12 @@ build_deps() {
       -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF &&
     cmake --build '$work/build/glfw' -j$JOBS --target install"
 
-  step dep-freetype bash -c "cmake -S '$freetype' -B '$work/build/freetype' ${common[*]@Q} \
+  # Without zlib support at all: FreeType would otherwise compile its own copy of zlib into the library,
+  # whose symbols clash with the zlib the launcher links (it unpacks block maps).
+  step dep-freetype bash -c "sed -i 's|^#define FT_CONFIG_OPTION_USE_ZLIB\$|/* #undef FT_CONFIG_OPTION_USE_ZLIB */|' \
+      '$freetype/include/freetype/config/ftoption.h' &&
+    ! grep -q '^#define FT_CONFIG_OPTION_USE_ZLIB' '$freetype/include/freetype/config/ftoption.h' &&
+    cmake -S '$freetype' -B '$work/build/freetype' ${common[*]@Q} \
       -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
       -DFT_DISABLE_BROTLI=ON &&
     cmake --build '$work/build/freetype' -j$JOBS --target install"
