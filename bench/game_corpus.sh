@@ -4,10 +4,11 @@
 # this machine (compressible binaries) and the machine's documentation and manual pages (thousands of
 # small text files). The same machine gives the same corpus.
 #
-#   bench/game_corpus.sh FOLDER     (prints FOLDER; does nothing when FOLDER/.complete exists)
+#   bench/game_corpus.sh FOLDER     (prints FOLDER; does nothing when FOLDER.complete exists: the
+#                                    mark lies beside it, so that FOLDER holds the game alone)
 set -euo pipefail
 dir=${1:?folder}
-if [ -f "$dir/.complete" ]; then echo "$dir"; exit 0; fi
+if [ -f "$dir.complete" ]; then echo "$dir"; exit 0; fi
 rm -rf "$dir"
 game=$dir/WindowsNoEditor
 mkdir -p "$game/Content/Paks" "$game/Binaries" "$game/Content/Docs" "$game/Content/Man"
@@ -29,5 +30,5 @@ cp -r /usr/share/man/. "$game/Content/Man/"
 # such as "Algorithm::Diff.3pm.gz").
 find "$game" ! -type f ! -type d -delete
 find "$game" -type f -name '*[:*?"<>|\\]*' -delete
-touch "$dir/.complete"
+touch "$dir.complete"
 echo "$dir"

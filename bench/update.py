@@ -69,6 +69,7 @@ class Side:
             json.dump({"base": f"http://127.0.0.1:{self.port}"}, f)
         folder = os.path.join(self.root, "games")
         root = os.path.join(folder, "Editor_Win64")
+        os.makedirs(folder)
         subprocess.run(["cp", "-a", args.installed, root], check=True)
         with open(os.path.join(self.root, "launcher", "Editor_Win64.config"), "w") as f:
             f.write(folder)

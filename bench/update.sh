@@ -37,10 +37,9 @@ trap cleanup EXIT
 v1=$(bash "$HERE/bench/game_corpus.sh" "$WORK/corpus")
 cp "$BUILD/bin/sample_game" "$v1/WindowsNoEditor/ZB.exe"
 v2=$WORK/v2
-if [ ! -f "$v2/.complete" ]; then
+if [ ! -f "$v2.complete" ]; then
   rm -rf "$v2"
   cp -al "$v1" "$v2"
-  rm -f "$v2/.complete"
   # Every hundredth file gets new bytes at its end (a file of its own: the links share 1.0.0's).
   python3 - "$v2/WindowsNoEditor" <<'PY'
 import os, sys
@@ -53,19 +52,19 @@ for path in files[::100]:
         f.write(data + b"\nchanged in 2.0.0\n")
 print(f"2.0.0: {len(files[::100])} of {len(files)} files changed")
 PY
-  touch "$v2/.complete"
+  touch "$v2.complete"
 fi
 cp --remove-destination "$BUILD/bin/sample_game" "$v2/WindowsNoEditor/ZB.exe"
 
 pub=$WORK/published-$LEVEL
-if [ ! -f "$pub/.complete" ]; then
+if [ ! -f "$pub.complete" ]; then
   rm -rf "$pub"
   "$BUILD/bin/publish" --folder "$v1" --version 1.0.0 --out "$pub/1.0.0" --level "$LEVEL" \
     --oss-prefix Editor_Win64/1.0.0/ >"$pub-1.json"
   "$BUILD/bin/publish" --folder "$v2" --version 2.0.0 --out "$pub/2.0.0" --level "$LEVEL" \
     --oss-prefix Editor_Win64/2.0.0/ >"$pub-2.json"
   mv "$pub-1.json" "$pub/1.0.0.json"; mv "$pub-2.json" "$pub/2.0.0.json"
-  touch "$pub/.complete"
+  touch "$pub.complete"
 fi
 
 # The stand-ins' state files, and 1.0.0 installed as a finished install leaves it.
@@ -87,7 +86,7 @@ for name, strip in (("blocks", False), ("whole", True)):
     json.dump(state, open(os.path.join(work, f"state-{name}.json"), "w"))
 PY
 installed=$WORK/installed-$LEVEL
-if [ ! -f "$installed/.complete" ]; then
+if [ ! -f "$installed.complete" ]; then
   rm -rf "$installed"
   mkdir -p "$installed"
   7zz x -y -bd -o"$installed" "$pub/1.0.0/1.0.0.7z" >/dev/null
@@ -109,7 +108,7 @@ json.dump(dict(sorted(crcs.items())), open(os.path.join(root, "1.0.0-list.json")
 json.dump({"timestamp": int(time.time()), "version": "1.0.0"}, open(os.path.join(root, "last.json"), "w"), separators=(",", ":"))
 open(os.path.join(game, "version.config"), "w").write("1.0.0")
 PY
-  touch "$installed/.complete"
+  touch "$installed.complete"
 fi
 
 start_server() {  # name
@@ -138,9 +137,9 @@ python3 "$HERE/bench/update.py" --rounds "$ROUNDS" --out "$OUT" --work "$WORK" -
 
 # What the changed files weigh in their blocks: each file's share of its block's packed bytes.
 python3 - "$pub" "$v1" "$v2" <<'PY' | tee -a "$OUT/summary.txt"
-import json, os, sys, filecmp
+import gzip, json, os, sys, filecmp
 pub, v1, v2 = sys.argv[1:]
-m = json.load(open(os.path.join(pub, "2.0.0", "2.0.0.blockmap")))
+m = json.loads(gzip.decompress(open(os.path.join(pub, "2.0.0", "2.0.0.blockmap"), "rb").read()))
 unpacked = {}
 for path, size, crc, block in m["files"]:
     if block >= 0:

@@ -95,11 +95,12 @@ namespace {
 bool inPlace(const std::string& root, const MappedFile& file, InstallCheck how) {
   const auto inside = InsideInstallRoot(root, file.path);
   if (!inside) return true;  // logged; never looked at, never written
-  const fs::path path = paths::fsPath(inside.value());
+  // One system call a file: the size query fails for what is missing or a folder, and every start
+  // looks at every file (bench/presence.sh: 0.38 s per 100,000 files here, 0.86 s with a status query
+  // before it).
   std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
-  if (ec || status.type() != fs::file_type::regular) return false;
-  if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(file.size) || ec) return false;
+  const auto size = fs::file_size(paths::fsPath(inside.value()), ec);
+  if (ec || size != static_cast<std::uintmax_t>(file.size)) return false;
   return how == InstallCheck::Presence || file.size == 0 || getCRC32Value(inside.value()) == file.crc32;
 }
 
