@@ -293,7 +293,7 @@ std::vector<std::string> LauncherE2E::trackingKinds() const {
 long long LauncherE2E::servedBytes() const {
   long long total = 0;
   for (const auto& request : server_->records("cdn")) {
-    if (request["path"].get<std::string>().ends_with(".7z")) total += request["bytes"].get<long long>();
+    if (!request["path"].get<std::string>().ends_with(".blockmap")) total += request["bytes"].get<long long>();
   }
   return total;
 }

@@ -125,8 +125,8 @@ class LauncherE2E : public testing::Test {
 
   // The value of each tracking record's "qv_kind", in the order the stand-in received them.
   std::vector<std::string> trackingKinds() const;
-  // The body bytes the stand-in promised for package archives (the block map a whole install keeps
-  // for the repair before a start is fetched beside them).
+  // The body bytes the stand-in promised for file requests, block maps left out (a whole install
+  // fetches the map beside the archive and keeps it for the repair before a start).
   long long servedBytes() const;
 
   // Fraction of the progress bar's middle row drawn in the bar colour.
