@@ -25,7 +25,9 @@ if [ "$mode" = linux ]; then
   run=("$BUILD/bin/bench_presence")
 else
   cmake --build "$HERE/build-windows" -j2 --target bench_presence >/dev/null
-  run=(wine "$HERE/build-windows/bin/bench_presence.exe")
+  # The Windows suites' prefix, and Wine without address randomization as they run it.
+  export WINEPREFIX=${WINEPREFIX:-$HERE/build-windows/wineprefix} WINEDEBUG=-all
+  run=(setarch "$(uname -m)" -R wine "$HERE/build-windows/bin/bench_presence.exe")
 fi
 root=$WORK/install-$FILES
 if [ ! -f "$root/map.blockmap" ]; then
