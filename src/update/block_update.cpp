@@ -65,7 +65,7 @@ std::string fetchBlockMapText(const resource& mapRes) {
 BlockMap decodeFor(const std::string& text, const resource& archive) {
   auto map = decodeBlockMap(text);
   if (!map) throw Fallback{map.error()};
-  if (map.value().archiveSize != archive.FileSize || map.value().archiveSha1 != lower(archive.Sha1)) {
+  if (!mapNamesArchive(map.value(), archive)) {
     throw Fallback{fmt::format("the block map speaks of another archive ({} bytes, SHA-1 {}) than the listed {}",
                                map.value().archiveSize, map.value().archiveSha1, archive.Path)};
   }
@@ -332,6 +332,10 @@ class BlockUpdate {
 };
 
 }  // namespace
+
+bool mapNamesArchive(const BlockMap& map, const resource& archive) {
+  return map.archiveSize == archive.FileSize && map.archiveSha1 == lower(archive.Sha1);
+}
 
 std::string blockUpdateDir(const std::string& root) { return paths::joinPath(root, ".update"); }
 

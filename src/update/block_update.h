@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "install/check_editor.h"
+#include "unpack/block_map.h"
 
 namespace launcher {
 
@@ -23,6 +24,9 @@ std::string blockUpdateDir(const std::string& root);
 
 // Where a version's block map is kept once that version is installed (for the repair at start).
 std::string keptBlockMapPath(const std::string& root, const std::string& version);
+
+// Whether `map` describes exactly the archive the resource list names (its size and SHA-1).
+bool mapNamesArchive(const BlockMap& map, const resource& archive);
 
 // What an update by blocks did, for the log and the benchmarks.
 struct BlockUpdateReport {

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // Without a map only the listing's paths are known: a file gone is all that can be seen.
 bool listedFileMissing(const std::string& root, const JudgeUpdateMessage& message, const std::string& version) {
   const auto text = paths::readFile(crcListPath(paths::joinPath(root, message.ZipFileRes.Path), version));
@@ -135,7 +130,7 @@ StartRepair RepairBeforeStart(const JudgeUpdateMessage& message, InstallCheck ho
   for (const std::size_t i : broken) LOG_ERROR("{} is missing or wrong", map.value().files[i].path);
 
   // The blocks come from the archive the services list now; only when it is the installed version's.
-  if (map.value().archiveSha1 != lower(message.ZipFileRes.Sha1) || map.value().archiveSize != message.ZipFileRes.FileSize) {
+  if (!mapNamesArchive(map.value(), message.ZipFileRes)) {
     LOG_ERROR("the listed archive is not version {}'s: its files cannot be fetched by blocks", version);
     return StartRepair::NeedsPackage;
   }
