@@ -165,6 +165,8 @@ void DownloadResources(std::vector<MultiThreadFileDownloader>& list) {
       if (auto r = downloader.Run(); !r) {
         LOG_INFO("Download {} err: {}", downloader.fullFilePath, r.error());
         if (hooks.postDownloadResult) hooks.postDownloadResult(false);
+        // What the server holds is not what the list names: the player is told as for a bad digest.
+        if (downloader.servedOtherSize) WindowsNotification(2, {downloader.fullFilePath});
         // A full disk is told to the player as too little space; other failures end as before. What the
         // file holds already (its resume tags, the slices written) needs no more room.
         const std::int64_t stored = values.bytesWritten + values.bytesAlreadyPresent - storedBefore;

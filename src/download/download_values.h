@@ -59,9 +59,9 @@ struct DownloadSettings {
   // for a while, then goes on, keep its connection.
   long lowSpeedLimit = 1024;
   std::chrono::seconds lowSpeedTime{60};
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
-    std::this_thread::sleep_for(d);
-  };
+  // The pause before a failed request is asked again. Empty: the run's own wait, which its end, a
+  // pause and a resume cut short. Tests put a recorder here instead.
+  std::function<void(std::chrono::milliseconds)> sleep;
   // When an idle worker asks again for a request far slower than the others (fetch_plan.h).
   StragglerRule straggler;
   // The clock of the speed ticker, the progress line and the straggler rule.

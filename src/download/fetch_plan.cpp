@@ -29,8 +29,8 @@ bool isStraggler(std::int64_t received, std::int64_t size, std::chrono::duration
 }
 
 FetchPlan::FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& tags, StragglerRule rule,
-                     std::function<Clock::time_point()> now, const std::atomic<bool>* paused)
-    : rule_(rule), now_(std::move(now)), paused_(paused) {
+                     std::function<Clock::time_point()> now, const std::atomic<bool>* paused, const SpeedCap* cap)
+    : rule_(rule), now_(std::move(now)), paused_(paused), cap_(cap), capSeen_(cap ? cap->get() : 0) {
   for (std::int64_t i = 0; i * kPartSize < fileSize; ++i) {
     const std::int64_t from = i * kPartSize;
     const std::int64_t end = std::min(fileSize, from + kPartSize) - 1;
@@ -40,8 +40,8 @@ FetchPlan::FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& ta
 }
 
 FetchPlan::FetchPlan(const std::vector<PendingRange>& ranges, StragglerRule rule, std::function<Clock::time_point()> now,
-                     const std::atomic<bool>* paused)
-    : rule_(rule), now_(std::move(now)), paused_(paused) {
+                     const std::atomic<bool>* paused, const SpeedCap* cap)
+    : rule_(rule), now_(std::move(now)), paused_(paused), cap_(cap), capSeen_(cap ? cap->get() : 0) {
   for (const auto& range : ranges) {
     if (range.from <= range.to) slices_.push_back({range.part, range.from, range.to, kNotBegun});
   }
@@ -95,14 +95,22 @@ std::optional<double> FetchPlan::medianRate() const {
   return rates[rates.size() / 2];
 }
 
+void FetchPlan::followCap() {
+  if (!cap_ || cap_->get() == capSeen_) return;
+  capSeen_ = cap_->get();
+  capChangedAt_ = now_();
+  recentRates_.clear();
+}
+
 std::optional<ChunkRequest> FetchPlan::copyOfStraggler(int worker) {
+  followCap();
   const auto median = medianRate();
   if (!median) return std::nullopt;
   const auto t = now_();
   InFlight* pick = nullptr;
   double pickLeft = 0;
   for (auto& [id, flight] : inFlight_) {
-    if (flight.twin != 0) continue;
+    if (flight.twin != 0 || flight.started < capChangedAt_) continue;
     const auto& r = flight.request;
     const std::int64_t size = r.to - r.from + 1;
     const std::int64_t received = r.state->received.load();
@@ -169,8 +177,10 @@ bool FetchPlan::finished(const ChunkRequest& request) {
     fetchedTwice_ += size;
     return false;
   }
+  followCap();
+  otherSizeReplies_ = 0;
   const std::chrono::duration<double> took = now_() - it->second.started;
-  if (size >= kSampleAtLeast && took.count() > 0) {
+  if (size >= kSampleAtLeast && took.count() > 0 && it->second.started >= capChangedAt_) {
     recentRates_.push_back(static_cast<double>(size) / took.count());
     if (recentRates_.size() > kSamplesKept) recentRates_.pop_front();
   }
@@ -204,6 +214,42 @@ void FetchPlan::abandon() {
   abandoned_ = true;
   for (auto& [id, flight] : inFlight_) flight.request.state->cancelled = true;
   changed_.notify_all();
+}
+
+bool FetchPlan::restBeforeRetry(std::chrono::milliseconds pause) {
+  // The real clock: a test's clock for the straggler rule may stand still.
+  const auto until = std::chrono::steady_clock::now() + pause;
+  const auto isPaused = [this] { return paused_ && paused_->load(); };
+  std::unique_lock lock(mutex_);
+  const bool pausedAtStart = isPaused();
+  for (;;) {
+    std::erase_if(slices_, [](const Slice& s) { return s.next > s.end; });
+    if (abandoned_ || (slices_.empty() && inFlight_.empty())) return false;
+    if (isPaused() != pausedAtStart) return true;
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    // The pause flag is not the plan's to signal: it is looked at every 100 ms.
+    changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
+  }
+}
+
+bool FetchPlan::servedOtherSize(std::int64_t size) {
+  std::lock_guard lock(mutex_);
+  if (size != otherSize_) {
+    otherSize_ = size;
+    otherSizeReplies_ = 0;
+  }
+  if (++otherSizeReplies_ < kOtherSizeReplies || abandoned_) return false;
+  endedForOtherSize_ = size;
+  abandoned_ = true;
+  for (auto& [id, flight] : inFlight_) flight.request.state->cancelled = true;
+  changed_.notify_all();
+  return true;
+}
+
+std::optional<std::int64_t> FetchPlan::endedForOtherSize() const {
+  std::lock_guard lock(mutex_);
+  return endedForOtherSize_;
 }
 
 std::vector<PendingRange> FetchPlan::pending() const {

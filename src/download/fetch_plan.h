@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+#include "download/speed_cap.h"
+
 namespace launcher {
 
 // When an idle worker asks again for a request that is still running.
@@ -70,14 +72,16 @@ class FetchPlan {
 
   // `tags`: bytes stored of each part, as PreInitTask read them. `now`: the clock the rule is judged by.
   // `paused`, when given, holds the plan: nothing is handed out while it is set.
+  // `cap`, when given, is the speed cap: when it changes, the rates measured before say nothing of the
+  // line (a lowered cap makes every running request look slow), so they are forgotten.
   FetchPlan(std::int64_t fileSize, const std::vector<std::uint32_t>& tags, StragglerRule rule = {},
             std::function<Clock::time_point()> now = [] { return Clock::now(); },
-            const std::atomic<bool>* paused = nullptr);
+            const std::atomic<bool>* paused = nullptr, const SpeedCap* cap = nullptr);
   // A plan for exactly `ranges`, each a slice of its own named by its `part` (no 10 MiB grid): the
   // blocks an update needs, scattered through an archive.
   FetchPlan(const std::vector<PendingRange>& ranges, StragglerRule rule = {},
             std::function<Clock::time_point()> now = [] { return Clock::now(); },
-            const std::atomic<bool>* paused = nullptr);
+            const std::atomic<bool>* paused = nullptr, const SpeedCap* cap = nullptr);
 
   // The next range for `worker`. While requests of others are in flight and nothing is left to ask
   // for, it waits (a failed request gives work back; a slow one may become a straggler), looking again
@@ -96,6 +100,19 @@ class FetchPlan {
   void failed(const ChunkRequest& request);
   // Ends the run: every waiting worker gets nullopt, and every request in flight is cancelled.
   void abandon();
+
+  // A worker's pause before asking again after a failure: up to `pause`, ended early when the run has
+  // nothing left to ask for or is abandoned, and when the player pauses or resumes. True when a pause
+  // or resume ended it (the server is then asked at once, its back-off begun afresh).
+  bool restBeforeRetry(std::chrono::milliseconds pause);
+
+  // A reply named `size` as the file's size, not the one the run was started for. After
+  // kOtherSizeReplies such replies in a row naming the same size (no request ending well between
+  // them) the server holds another file: the run is ended, and true returned.
+  bool servedOtherSize(std::int64_t size);
+  static constexpr int kOtherSizeReplies = 5;
+  // The other size, when the plan ended the run for it.
+  std::optional<std::int64_t> endedForOtherSize() const;
 
   // Ranges not yet handed out, in file order (tests).
   std::vector<PendingRange> pending() const;
@@ -124,10 +141,14 @@ class FetchPlan {
   std::optional<ChunkRequest> takeFromSlices(int worker);
   std::optional<ChunkRequest> copyOfStraggler(int worker);
   std::optional<double> medianRate() const;
+  void followCap();  // with the lock held
 
   const StragglerRule rule_;
   const std::function<Clock::time_point()> now_;
   const std::atomic<bool>* paused_;
+  const SpeedCap* cap_;
+  std::int64_t capSeen_ = 0;
+  Clock::time_point capChangedAt_{};  // requests begun before it are neither measured nor copied
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slice> slices_;
@@ -135,6 +156,9 @@ class FetchPlan {
   std::deque<double> recentRates_;  // bytes/s of the last requests that ended
   std::uint64_t lastId_ = 0;
   bool abandoned_ = false;
+  std::optional<std::int64_t> endedForOtherSize_;
+  std::int64_t otherSize_ = -1;
+  int otherSizeReplies_ = 0;
   int copiesAsked_ = 0;
   int copiesWon_ = 0;
   std::atomic<std::int64_t> fetchedTwice_{0};

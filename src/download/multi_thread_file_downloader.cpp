@@ -130,11 +130,16 @@ class RangeConnection {
     body_.reserve(expected_);
     contentRange_.clear();
     overflow_ = false;
+    total_ = total;
+    otherSize_.reset();
     errorBuffer_[0] = '\0';
 
     const CURLcode rc = curl_easy_perform(easy_);
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (otherSize_) {
+      return platform::Error{fmt::format("range reply is of a file of {} bytes instead of {}", *otherSize_, total)};
+    }
     if (rc != CURLE_OK && !overflow_) {
       return platform::Error{errorBuffer_[0] ? std::string(errorBuffer_) : std::string(curl_easy_strerror(rc))};
     }
@@ -195,10 +200,28 @@ class RangeConnection {
         while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
           value.remove_suffix(1);
         me->contentRange_ = std::string(value);
+        // Another file's size is known from the headers: its body is not worth fetching. A 416 names
+        // the size too ("bytes */N"), as a shorter stale copy answers a range beyond its end.
+        const std::size_t slash = value.rfind('/');
+        long long named = -1;
+        if (slash != std::string_view::npos) {
+          const std::string_view size = value.substr(slash + 1);
+          const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), named);
+          if (error == std::errc{} && end == size.data() + size.size() && named >= 0 && named != me->total_) {
+            me->otherSize_ = named;
+            return 0;  // stops the transfer
+          }
+        }
       }
     }
     return n;
   }
+
+ public:
+  // The size the last reply's Content-Range named when it was not the file's.
+  std::optional<std::int64_t> otherSize() const { return otherSize_; }
+
+ private:
 
   CURL* easy_ = nullptr;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
@@ -206,6 +229,8 @@ class RangeConnection {
   std::size_t expected_ = 0;
   std::string contentRange_;
   bool overflow_ = false;
+  std::int64_t total_ = 0;
+  std::optional<std::int64_t> otherSize_;
   RequestState* state_ = nullptr;
   curl_off_t reported_ = 0;
 };
@@ -330,9 +355,18 @@ void ProcessTask(FetchPlan& plan, const std::string& url, std::int64_t fileSize,
       if (request->state->cancelled) continue;  // its other copy ended first: nothing failed
       if (downloadValues().paused) continue;    // stopped by the player's pause
       logRangeFailure(body.error());
-      // A failing server is asked again after a growing pause, never given up on.
-      settings.sleep(pause);
-      pause = std::min(pause * 2, settings.longestRetryPause);
+      if (const auto other = connection.otherSize()) {
+        if (plan.servedOtherSize(*other)) {
+          LOG_ERROR("{} is served as a file of {} bytes, not the {} the resource list gives: {} replies in a row; "
+                    "the download ends",
+                    url, *other, fileSize, FetchPlan::kOtherSizeReplies);
+          continue;  // the plan has ended the run
+        }
+      }
+      // A failing server is asked again after a growing pause, never given up on. The pause ends early
+      // at the run's end, and at a pause or resume, after which the server is asked at once.
+      const bool cutShort = settings.sleep ? (settings.sleep(pause), false) : plan.restBeforeRetry(pause);
+      pause = cutShort ? settings.firstRetryPause : std::min(pause * 2, settings.longestRetryPause);
       continue;
     }
     if (!plan.finished(*request)) {
@@ -434,6 +468,8 @@ platform::Result<void> ProcessResult(ResultQueue& results, const std::string& tm
     }
     if (digest) digest->advance(fileFront());
   }
+  // The workers stopped before every byte arrived (the run was ended): the resume file stays as it is.
+  if (fileFront() < fileSize) return platform::Error{"the download ended before every part arrived"};
 
   if (auto r = file.truncate(fileSize); !r) {
     LOG_INFO("truncate err: {}", r.error());
@@ -482,6 +518,10 @@ platform::Result<void> MultiThreadFileDownloader::Run() {
   DigestFollower digest;
   auto written = ProcessResult(*run->results, tmpPath, fileSize, alignOffSet, &run->buffers, hashing ? &digest : nullptr);
   if (!written) run->abandon();
+  if (const auto other = run->plan.endedForOtherSize()) {
+    servedOtherSize = true;
+    return platform::Error{fmt::format("{} is served as a file of {} bytes instead of {}", url, *other, fileSize)};
+  }
   streamedSha1 = written && hashing ? digest.finish(fileSize) : std::nullopt;
   streamedSha1Path = fullFilePath;
   if (run->plan.copiesAsked() > 0 || run->plan.bytesFetchedTwice() > 0) {

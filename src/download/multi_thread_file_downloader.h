@@ -40,9 +40,12 @@ struct MultiThreadFileDownloader {
   // uses it for that file.
   std::optional<std::string> streamedSha1;
   std::string streamedSha1Path;
+  // Set when Run ended because the server kept serving a file of another size than `fileSize` (a
+  // stale copy after a re-upload): asking again would never end.
+  bool servedOtherSize = false;
 
-  // Downloads `url` to `fullFilePath`; an error only when the writing side failed
-  // (or the path was refused). Network failures are repeated without end.
+  // Downloads `url` to `fullFilePath`; an error when the writing side failed, the path was refused or
+  // the server kept serving another size. Other network failures are repeated without end.
   platform::Result<void> Run();
   // Deletes the file and raises notice 2 when its SHA-1 differs from `Sha1`.
   void CheckSha1Valid();

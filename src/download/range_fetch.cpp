@@ -75,6 +75,12 @@ platform::Result<std::vector<std::size_t>> fetchRound(const RangeFetch& job, pla
       missed.push_back(index);
     }
   }
+  if (const auto other = run->plan.endedForOtherSize()) {
+    return platform::Error{fmt::format("{} is served as a file of {} bytes instead of {}", job.url, *other, job.fileSize)};
+  }
+  for (const std::size_t i : wanted) {
+    if (stored[i] < job.ranges[i].size) return platform::Error{fmt::format("{}: the fetch ended early", job.url)};
+  }
   return missed;
 }
 

@@ -16,10 +16,10 @@ namespace launcher {
 struct RunQueues {
   // A whole file, less what the resume file's tags show stored.
   RunQueues(std::int64_t fileSize, const std::vector<std::uint32_t>& tags)
-      : plan(fileSize, tags, settings.straggler, settings.now, &downloadValues().paused) {}
+      : plan(fileSize, tags, settings.straggler, settings.now, &downloadValues().paused, &downloadValues().speedCap) {}
   // Exactly these ranges of a file.
   explicit RunQueues(const std::vector<PendingRange>& ranges)
-      : plan(ranges, settings.straggler, settings.now, &downloadValues().paused) {}
+      : plan(ranges, settings.straggler, settings.now, &downloadValues().paused, &downloadValues().speedCap) {}
 
   // The run's threads read this copy, never downloadSettings(): they are detached and may still be
   // reading after the run has returned, when a caller (a test) may change the process-wide settings.

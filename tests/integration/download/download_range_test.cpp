@@ -128,6 +128,63 @@ TEST_F(RangeDownload, SpoiltRangeRepliesAreRetriedAndNeverStored) {
   }
 }
 
+// A server still holding another copy of the file (a stale one after a re-upload) is not asked for ever:
+// after a few replies in a row naming the same other size, the run ends with both sizes said, before
+// any of the other copy's bytes are fetched, and the resume file stays as it was.
+TEST_F(RangeDownload, AServerThatKeepsServingAnotherSizeEndsTheRunAfterAFewReplies) {
+  RangeServer server(*content_);
+  server.planFaults(std::vector<RangeFault>(200, RangeFault::OtherFile));
+  auto d = downloaderFor(server, "stale.7z");
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  const auto result = d.Run();
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result.ok());
+  EXPECT_NE(log.find("served as a file of " + std::to_string(d.fileSize + 1) + " bytes, not the " +
+                     std::to_string(d.fileSize)),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(d.servedOtherSize);
+  EXPECT_NE(result.error().find(std::to_string(d.fileSize + 1) + " bytes instead of " + std::to_string(d.fileSize)),
+            std::string::npos)
+      << result.error();
+  EXPECT_LE(server.requests(), 2 * FetchPlan::kOtherSizeReplies) << "asked again after the end";
+  EXPECT_LT(downloadValues().bytesReceived.load(), static_cast<std::int64_t>(MiB))
+      << "the other copy's bodies were fetched";
+  EXPECT_FALSE(std::filesystem::exists(d.fullFilePath)) << "an incomplete file was given the package's name";
+  ASSERT_TRUE(std::filesystem::exists(d.fullFilePath + ".tmp"));
+}
+
+// A worker in its pause after a failure holds neither the run's end nor a resume (the pause is an
+// hour here: the run would wait it out).
+TEST_F(RangeDownload, AWorkerPausingAfterAFailureHoldsNeitherTheEndNorAResume) {
+  downloadSettings().firstRetryPause = std::chrono::hours(1);
+  downloadSettings().longestRetryPause = std::chrono::hours(1);
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "every worker failed, then a pause and a resume" : "one worker failed");
+    RangeServer server(*content_);
+    server.planFaults(std::vector<RangeFault>(resume ? 5 : 1, RangeFault::Status503));
+    auto d = downloaderFor(server, resume ? "resumed.7z" : "ended.7z");
+    std::thread player;
+    if (resume) {
+      player = std::thread([&server] {
+        while (server.requests() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every worker in its pause
+        setDownloadPaused(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        setDownloadPaused(false);
+      });
+    }
+    ::testing::internal::CaptureStderr();
+    const auto result = d.Run();
+    ::testing::internal::GetCapturedStderr();
+    if (player.joinable()) player.join();
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(readFile(d.fullFilePath), *content_);
+  }
+}
+
 // A request that fails halfway through a part is asked for again from its own first byte: what the
 // segment's earlier requests stored is not fetched again.
 TEST_F(RangeDownload, ARetryAsksOnlyForTheRangeThatFailed) {

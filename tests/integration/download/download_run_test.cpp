@@ -183,5 +183,20 @@ TEST_F(PackageRun, AFileThatIsThereButDiffersIsDeletedWithNotice2) {
       ::testing::ExitedWithCode(1), "notice: .*1\\.0\\.7z file validation error.* \\| file left: 0");
 }
 
+// A CDN still serving an older copy of another size: the player is told as for a bad file instead of
+// bytes being fetched and refused for ever.
+TEST_F(PackageRun, AServerServingAnotherSizeEndsWithNotice2) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string root = (dir_.path() / "Editor_Win64").string();
+  EXPECT_EXIT(
+      {
+        RangeServer server(content_);
+        server.planFaults(std::vector<RangeFault>(200, RangeFault::OtherFile));
+        Download(messageFor(server, root));
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(1), "notice: .*1\\.0\\.7z file validation error");
+}
+
 }  // namespace
 }  // namespace launcher

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "download/fetch_plan.h"
@@ -26,9 +27,9 @@ Range rangeOf(const std::optional<ChunkRequest>& r) { return r ? Range{r->from, 
 // A plan on a clock the test moves.
 class Plan {
  public:
-  Plan(std::int64_t size, std::vector<std::uint32_t> tags = {}, StragglerRule rule = {})
+  Plan(std::int64_t size, std::vector<std::uint32_t> tags = {}, StragglerRule rule = {}, const SpeedCap* cap = nullptr)
       : plan_(size, tags.empty() ? std::vector<std::uint32_t>(static_cast<size_t>(size / kPartSize + 1), 0) : tags,
-              rule, [this] { return FetchPlan::Clock::time_point{} + now_; }) {}
+              rule, [this] { return FetchPlan::Clock::time_point{} + now_; }, nullptr, cap) {}
   FetchPlan& operator*() { return plan_; }
   FetchPlan* operator->() { return &plan_; }
   void at(std::chrono::milliseconds t) { now_ = t; }
@@ -172,6 +173,113 @@ TEST(FetchPlan, WhenTheOriginalEndsFirstTheCopyIsStoppedAndAFailedCopyGivesNothi
     EXPECT_FALSE(plan.next(2, done));
     EXPECT_TRUE(done);
     EXPECT_EQ(plan->copiesWon(), 0);
+  }
+}
+
+// Lowered near the end of a download, the cap makes every running request look slow against the rates
+// measured before it: copies would only share the cap and waste it.
+TEST(FetchPlan, ACapChangedMidRunForgetsTheRatesMeasuredBeforeIt) {
+  StragglerRule rule;
+  rule.samplesAtLeast = 2;
+  for (const bool lowered : {false, true}) {
+    SCOPED_TRACE(lowered ? "the cap lowered" : "the cap as it was");
+    SpeedCap cap;
+    cap.set(100 * MiB);
+    Plan plan(3 * MiB, {}, rule, &cap);
+    auto slow = plan.next(0);
+    auto fast1 = plan.next(1);
+    auto fast2 = plan.next(2);
+    plan.at(500ms);
+    ASSERT_TRUE(plan->finished(*fast1));
+    ASSERT_TRUE(plan->finished(*fast2));
+    if (lowered) cap.set(256 * KiB);
+    plan.at(3000ms);
+    slow->state->received = 12 * KiB;
+    EXPECT_EQ(plan.next(3).has_value(), !lowered);
+  }
+}
+
+// A stale copy on the server (another size after a re-upload) is asked for again and again in vain;
+// one odd reply among good ones is a mirror that will catch up.
+TEST(FetchPlan, RepliesOfAnotherSizeInARowEndTheRunButNotWhenGoodOnesComeBetween) {
+  constexpr std::int64_t kGood = 0;  // a request that ended well
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> replies;  // the other size each reply named, or kGood
+    std::optional<std::int64_t> ends;
+  };
+  const std::int64_t x = 3 * MiB + 1, y = 2 * MiB;
+  const Case cases[] = {
+      {"five alike in a row", {x, x, x, x, x}, x},
+      {"four alike", {x, x, x, x}, std::nullopt},
+      {"a good reply between", {x, x, x, kGood, x, x, x, x}, std::nullopt},
+      {"the size changes: counted afresh", {x, x, x, y, y, y, y}, std::nullopt},
+      {"then five of the new size", {x, x, y, y, y, y, y}, y},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plan plan(3 * MiB);
+    bool ended = false;
+    for (const std::int64_t reply : c.replies) {
+      EXPECT_FALSE(ended) << "nothing is asked after the end";
+      auto request = plan.next(0);
+      ASSERT_TRUE(request);
+      if (reply == kGood) {
+        ASSERT_TRUE(plan->finished(*request));
+        continue;
+      }
+      plan->failed(*request);
+      ended = plan->servedOtherSize(reply);
+    }
+    EXPECT_EQ(ended, c.ends.has_value());
+    EXPECT_EQ(plan->endedForOtherSize(), c.ends);
+    bool done = false;
+    EXPECT_EQ(plan.next(1, done).has_value(), !c.ends);
+    EXPECT_EQ(done, c.ends.has_value());
+  }
+}
+
+// A worker pausing after a failure must not hold the run's end, a pause or a resume: a server that
+// failed long ago is asked at once when the player resumes.
+TEST(FetchPlan, ARetryPauseEndsWithTheRunAndAtAPauseOrAResume) {
+  struct Case {
+    const char* name;
+    std::function<void(FetchPlan&, std::atomic<bool>& paused, ChunkRequest& other)> event;
+    bool cutByPlayer;
+    bool pausedBefore = false;
+  };
+  const Case cases[] = {
+      {"the player pauses", [](FetchPlan&, std::atomic<bool>& paused, ChunkRequest&) { paused = true; }, true},
+      {"the player resumes", [](FetchPlan&, std::atomic<bool>& paused, ChunkRequest&) { paused = false; }, true, true},
+      {"the run is abandoned", [](FetchPlan& plan, std::atomic<bool>&, ChunkRequest&) { plan.abandon(); }, false},
+      {"the other workers fetch the rest",
+       [](FetchPlan& plan, std::atomic<bool>&, ChunkRequest& other) {
+         plan.finished(other);
+         bool done = false;
+         auto again = plan.tryNext(1, done);  // the failed range, taken by another worker
+         ASSERT_TRUE(again);
+         plan.finished(*again);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> paused{false};
+    FetchPlan plan(2 * MiB, {0}, {}, [] { return FetchPlan::Clock::now(); }, &paused);
+    bool done = false;
+    auto failing = plan.tryNext(0, done);
+    auto other = plan.tryNext(1, done);
+    ASSERT_TRUE(failing && other);
+    plan.failed(*failing);
+    paused = c.pausedBefore;
+    auto rest = std::async(std::launch::async, [&] { return plan.restBeforeRetry(std::chrono::hours(1)); });
+    std::this_thread::sleep_for(50ms);
+    c.event(plan, paused, *other);
+    // A bound on a liveness failure, not a speed figure: the rest is an hour long.
+    const bool ended = rest.wait_for(60s) == std::future_status::ready;
+    if (!ended) plan.abandon();  // the test fails rather than waiting out the hour
+    EXPECT_TRUE(ended) << "the pause went on";
+    EXPECT_EQ(rest.get(), ended && c.cutByPlayer);
   }
 }
 

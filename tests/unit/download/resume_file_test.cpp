@@ -184,6 +184,7 @@ TEST(ProcessResult, StoresChunksAndTagsInTheDocumentedLayoutAndWritesARepeatedCh
   // The same chunk again after a retry, with other bytes: already stored, so skipped.
   results.send(chunk(0, 0, MiB - 1, 0xcc));
   results.send(chunk(0, MiB, 2 * MiB - 1, 0xdd));
+  for (std::int64_t at = 2 * MiB; at < 10 * MiB; at += MiB) results.send(chunk(0, at, at + MiB - 1, 0xee));
   results.close();
   writer.join();
 
@@ -268,7 +269,11 @@ TEST(ProcessResult, CountsTheBytesItStoresAsItWritesThemAndARepeatedChunkNotAgai
   EXPECT_EQ(countReaches(MiB + 5), MiB + 5);
   results.close();
   writer.join();
-  ASSERT_TRUE(written.ok()) << written.error();
+  // The chunks stopped coming with 9 MiB still missing (the run was ended): the file keeps its resume
+  // name and tags, never the package's name.
+  EXPECT_FALSE(written.ok());
+  EXPECT_TRUE(std::filesystem::exists(tmp));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "pkg.7z"));
   EXPECT_EQ(downloadValues().bytesWritten.load(), MiB + 5);
   EXPECT_EQ(downloadValues().bytesAlreadyPresent.load(), 0);
   EXPECT_EQ(downloadValues().downloadedTotal.load(), 0) << "the bar's counter is not touched";
