@@ -4,7 +4,7 @@ real launcher, on the same capped line.
 
     update.py --rounds N --out FOLDER --work FOLDER --blocks-port P --whole-port P --launcher FILE
               --resources FOLDER --installed FOLDER --target FOLDER --records-blocks FILE
-              --records-whole FILE [--idle SECONDS] [--cap BYTES_PER_SECOND]
+              --records-whole FILE --map FILE [--idle SECONDS] [--cap BYTES_PER_SECOND]
 
 Both stand-ins serve the same 2.0.0 archive (packed in blocks, its map beside it); the "whole" one
 does not list the map, so its launcher downloads the whole package, as a launcher or a version
@@ -14,11 +14,16 @@ is started under $DISPLAY; its update window is tapped on the update button like
 The time runs from the tap to the sample game's start record. Round i runs both sides in an order
 alternating with i, each after the same idle pause. After each run the installed tree must be 2.0.0.
 
+Then the repair before a start: in the tree the last run by blocks left, the file of 2.0.0's map whose
+size is nearest 1 MiB is removed (a scanner's quarantine) and the launcher started as a player would;
+the bytes fetched and the time from the launcher's start to the game's are reported.
+
 Written to FOLDER: runs.csv, summary.txt (what is printed).
 """
 import argparse
 import csv
 import datetime
+import gzip
 import json
 import os
 import shutil
@@ -113,6 +118,40 @@ class Side:
         fetched, self.seen = served(self.records, self.seen, "/2.0.0/2.0.0.7z")
         return took, usage.ru_utime + usage.ru_stime, fetched, disk
 
+    def quarantine(self):
+        """Removes the file nearest 1 MiB from the installed 2.0.0 and starts the launcher: the start
+        check must fetch it back. Returns (the file, its size, seconds from launch to game, bytes)."""
+        root = os.path.join(self.root, "games", "Editor_Win64")
+        with open(self.args.map, "rb") as f:
+            listed = json.loads(gzip.decompress(f.read()))["files"]
+        path, size = min(((p, s) for p, s, _, _ in listed), key=lambda e: abs(e[1] - (1 << 20)))
+        os.remove(os.path.join(root, path))
+        record = os.path.join(self.root, "game-started.json")
+        if os.path.exists(record):
+            os.remove(record)
+        app = os.path.join(self.root, "launcher", "app")
+        log = os.path.join(app, "log", "test.log")
+        env = dict(os.environ, SAMPLE_GAME_RECORD=record, SAMPLE_GAME_HOLD_MS="1000")
+        subprocess.run(["sync"], check=True)
+        time.sleep(self.args.idle)
+        started = time.monotonic()
+        proc = subprocess.Popen([os.path.join(app, "launcher")], cwd=app, env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            while not os.path.exists(record):
+                if time.monotonic() > started + 600 or proc.poll() is not None and not os.path.exists(record):
+                    raise RuntimeError(f"repair: the game was not started ({ending(proc, log)}); log {log}")
+                time.sleep(0.01)
+            took = time.monotonic() - started
+        except BaseException:
+            proc.kill()
+            raise
+        wait_with_usage(proc, 60)
+        if not tree_matches(os.path.join(root, "WindowsNoEditor"), os.path.join(self.args.target, "WindowsNoEditor")):
+            raise RuntimeError(f"repair: the tree differs from 2.0.0 ({root})")
+        fetched, self.seen = served(self.records, self.seen, "/2.0.0/2.0.0.7z")
+        return path, size, took, fetched
+
     def wait_for_update_window(self, pid, log):
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
@@ -132,6 +171,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--idle", type=float, default=10)
     parser.add_argument("--cap", type=int, default=12 << 20)
+    parser.add_argument("--map", required=True, help="2.0.0's block map")
     args = parser.parse_args()
     sides = [Side("blocks", args.blocks_port, args.records_blocks, args),
              Side("whole", args.whole_port, args.records_whole, args)]
@@ -147,13 +187,17 @@ def main():
             print(f"round {i + 1} {side.name}: {took:.1f} s tap to game, {fetched} bytes of the archive fetched, "
                   f"disk peak {disk / (1 << 20):.0f} MiB, CPU {cpu:.1f} s", flush=True)
         ratios.append(got["blocks"] / got["whole"])
+    path, size, took, fetched = sides[0].quarantine()
+    quarantined = (f"repair before a start: {path} ({size} bytes) removed; fetched {fetched} bytes of the "
+                   f"archive, {took:.1f} s from the launcher's start to the game's")
+    print(quarantined, flush=True)
     with open(os.path.join(args.out, "runs.csv"), "w", newline="") as f:
         writer = csv.DictWriter(f, fieldnames=list(rows[0]))
         writer.writeheader()
         writer.writerows(rows)
     lines = [f"blocks / whole, tap to game: {describe(ratios)} over {args.rounds} rounds, "
              f"line capped at {args.cap} bytes/s",
-             f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC"]
+             quarantined, f"{datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M} UTC"]
     for side in ("blocks", "whole"):
         taken = sorted(float(r["seconds"]) for r in rows if r["side"] == side)
         fetched = sorted(r["fetched"] for r in rows if r["side"] == side)

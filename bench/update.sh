@@ -2,12 +2,13 @@
 # An update with 1 % of the files changed, by blocks against the whole package, both by the real
 # launcher tapped under a private Xvfb, on the same line capped at 12 MiB/s (the launcher's own
 # downloadSpeedLimit), in interleaved rounds (bench/update.py). Also reports the bytes fetched against
-# the changed files' share of their blocks, and the repair of a quarantined 1 MiB file.
+# the changed files' share of their blocks, and the repair of a quarantined 1 MiB file at a start.
 #
 #   bench/update.sh [ROUNDS=3] [output folder]
 #
 # 1.0.0 is the game-like corpus (bench/game_corpus.sh, about 2 GiB); 2.0.0 changes every hundredth
 # file (sorted by path). Both are packed once by tools/publish at LAUNCHER_BENCH_LEVEL (default 1) in
+# solid blocks of LAUNCHER_BENCH_BLOCKS (7-Zip's -ms value, default the maker's default 16f1m) in
 # $LAUNCHER_BENCH_WORK (default /tmp/launcher-bench-blocks), with their block maps; the "whole" stand-in
 # lists 2.0.0 without its map. LAUNCHER_BENCH_CAP sets the cap in bytes a second (default 12 MiB/s),
 # LAUNCHER_BENCH_IDLE the idle pause before each side (default 10 s). Builds launcher, devserver,
@@ -18,6 +19,7 @@ HERE=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${2:-/tmp/launcher-bench-update-$(date -u +%Y%m%d-%H%M%S)}
 WORK=${LAUNCHER_BENCH_WORK:-/tmp/launcher-bench-blocks}
 LEVEL=${LAUNCHER_BENCH_LEVEL:-1}
+BLOCKS=${LAUNCHER_BENCH_BLOCKS:-16f1m}
 CAP=${LAUNCHER_BENCH_CAP:-12582912}
 IDLE=${LAUNCHER_BENCH_IDLE:-10}
 BUILD=$HERE/build-bench
@@ -56,12 +58,12 @@ PY
 fi
 cp --remove-destination "$BUILD/bin/sample_game" "$v2/WindowsNoEditor/ZB.exe"
 
-pub=$WORK/published-$LEVEL
+pub=$WORK/published-$LEVEL-$BLOCKS
 if [ ! -f "$pub.complete" ]; then
   rm -rf "$pub"
-  "$BUILD/bin/publish" --folder "$v1" --version 1.0.0 --out "$pub/1.0.0" --level "$LEVEL" \
+  "$BUILD/bin/publish" --folder "$v1" --version 1.0.0 --out "$pub/1.0.0" --level "$LEVEL" --solid-block "$BLOCKS" \
     --oss-prefix Editor_Win64/1.0.0/ >"$pub-1.json"
-  "$BUILD/bin/publish" --folder "$v2" --version 2.0.0 --out "$pub/2.0.0" --level "$LEVEL" \
+  "$BUILD/bin/publish" --folder "$v2" --version 2.0.0 --out "$pub/2.0.0" --level "$LEVEL" --solid-block "$BLOCKS" \
     --oss-prefix Editor_Win64/2.0.0/ >"$pub-2.json"
   mv "$pub-1.json" "$pub/1.0.0.json"; mv "$pub-2.json" "$pub/2.0.0.json"
   touch "$pub.complete"
@@ -85,7 +87,7 @@ for name, strip in (("blocks", False), ("whole", True)):
     state = {"current": {"online": {"Editor_Win64": "2.0.0"}}, "versions": {"Editor_Win64": v}, "files": files}
     json.dump(state, open(os.path.join(work, f"state-{name}.json"), "w"))
 PY
-installed=$WORK/installed-$LEVEL
+installed=$WORK/installed-$LEVEL-$BLOCKS
 if [ ! -f "$installed.complete" ]; then
   rm -rf "$installed"
   mkdir -p "$installed"
@@ -133,7 +135,7 @@ export DISPLAY=":$(cat "$OUT/xvfb.display")"
 python3 "$HERE/bench/update.py" --rounds "$ROUNDS" --out "$OUT" --work "$WORK" --blocks-port "$blocks_port" \
   --whole-port "$whole_port" --launcher "$BUILD/bin/launcher" --resources "$BUILD/bin/resources" \
   --installed "$installed" --target "$v2" --records-blocks "$OUT/records-blocks.jsonl" \
-  --records-whole "$OUT/records-whole.jsonl" --idle "$IDLE" --cap "$CAP"
+  --records-whole "$OUT/records-whole.jsonl" --map "$pub/2.0.0/2.0.0.blockmap" --idle "$IDLE" --cap "$CAP"
 
 # What the changed files weigh in their blocks: each file's share of its block's packed bytes.
 python3 - "$pub" "$v1" "$v2" <<'PY' | tee -a "$OUT/summary.txt"
@@ -160,5 +162,5 @@ print(f"2.0.0: {changed} files changed of {len(m['files'])}; their packed share 
       f"header {header}; blocks needed {needed} bytes = share + {100 * (needed - share) / size:.2f} % of the "
       f"{size}-byte package")
 PY
-echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/{print $2}') GiB RAM; command: bench/update.sh $ROUNDS" | tee -a "$OUT/summary.txt"
+echo "machine: $(nproc) cores, $(free -g | awk '/Mem:/{print $2}') GiB RAM; command: bench/update.sh $ROUNDS (level $LEVEL, blocks $BLOCKS)" | tee -a "$OUT/summary.txt"
 echo "raw figures: $OUT"

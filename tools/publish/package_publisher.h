@@ -14,9 +14,10 @@ namespace launcher {
 struct PublishOptions {
   std::string sevenZip;  // the archiver (7zz); empty: looked for in the usual places
   int level = 5;         // -mx
-  // The solid block size (7-Zip's -ms= value: "off", "1m", "16m", ...). Small independent blocks are
-  // what lets an update fetch only the files that changed; "on" packs one solid archive.
-  std::string solidBlock = "1m";
+  // The solid blocks' limits (7-Zip's -ms= value: "off", "1m", "16f1m", ...). Small independent blocks
+  // are what lets an update fetch only the files that changed; "on" packs one solid archive. At most 16
+  // files and 1 MiB a block: a changed small file then drags few neighbours along (docs/block_map.md).
+  std::string solidBlock = "16f1m";
   bool blockMap = true;  // false: the old way, one solid archive and no map
   // The archive's header packed (7-Zip's default): every update and repair fetches the header, which
   // names every file (4.5 MB unpacked for 27,000 files, a tenth of that packed). Its layout then comes

@@ -57,7 +57,7 @@ Tree readTree(const fs::path& gameDir) {
 }
 
 // Version 1: six pak files of 1.5 MiB (a block each, as they exceed the 1 MiB solid block) and small
-// text files sharing a block.
+// text files sharing blocks.
 Tree firstVersion() {
   Tree tree;
   for (int i = 0; i < 6; ++i) tree["Content/pak" + std::to_string(i) + ".pak"] = randomBytes(1536 * 1024, 10 + i);
