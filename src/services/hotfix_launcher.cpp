@@ -126,10 +126,18 @@ platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeM
     WindowsNotification(4);
     endProcess(1);  // not reached: notice 4 ends the process
   }
+  // Where no reply means no update, a failing service (a gateway's 503 page) or a body that does not
+  // decode is no reply either: no box in front of the offline question.
+  const bool report = onNoReply == ServiceFailure::Report;
+  if (const long status = reply.value().status; report && (status < 200 || status > 299)) {
+    const std::string error = "HTTP status " + std::to_string(status);
+    LOG_INFO("ResourcesMessage request fail: {}", error);
+    return platform::Error{error};
+  }
   LauncherVersionDistributeMessage message;
   if (auto decoded = json::decodeInto(reply.value().body, message); !decoded) {
     LOG_ERROR("ResourcesMessage Decode fail:{}", decoded.error());
-    WindowsNotification(8, {decoded.error()});
+    if (!report) WindowsNotification(8, {decoded.error()});
     return platform::Error{decoded.error()};
   }
   held.launcherDistributeInstance = message;

@@ -234,6 +234,38 @@ TEST_F(Hotfix, UndecodableReplyInformsThenPasses) {
   }
 }
 
+// Where no reply means no update (offlineStart), a reply that fails is no reply either: whatever its
+// body says, no box and no update, and nothing held for a later caller.
+TEST_F(Hotfix, WhereNoReplyMeansNoUpdateAFailingReplyIsNoReply) {
+  const std::string path = "/zb/hotfix/common/api/versionDistribute:";
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"503 with a text body", {path + "503"}},
+      {"503 with a newer version's record",
+       {path + "503", path + R"(body={"data":{"version":"3.2.0","resourceList":[{"id":1,"path":"setup.exe",)"
+                             R"("ossKey":"k","fileSize":1,"sha1":"AB"}]}})"}},
+      {"200 with a body that does not decode", {path + "malformed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetHeldReplies();
+    std::vector<std::string> extra;
+    for (const auto& fault : c.faults) extra.insert(extra.end(), {"--fault", fault});
+    auto server = publishing("3.2.0", editorBiz(), extra);
+    std::vector<std::string> boxes;
+    noticeSettings().present = [&boxes](std::string_view text, std::string_view, platform::BoxButtons) {
+      boxes.emplace_back(text);
+      return platform::BoxAnswer::Ok;
+    };
+    EXPECT_EQ(CheckNeedHotfix(ServiceFailure::Report), "pass");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_FALSE(heldReplies().launcherDistributeInstance.has_value());
+    captureBoxesAndLog();
+  }
+}
+
 TEST_F(Hotfix, InstallerFilter) {
   using namespace std::string_literals;
   auto res = [](std::int64_t id, std::string path) {
