@@ -67,17 +67,32 @@ std::string extensionOf(const std::string& path) {
 
 platform::Result<std::string> InsideInstallRoot(const std::string& root, const std::string& relative) {
   auto refuse = [&](const char* why) -> platform::Result<std::string> {
-    LOG_ERROR("refused path \"{}\": {}; it must stay inside the install root {}", relative, why, root);
-    return platform::Error{"path \"" + relative + "\" is not inside the install root: " + why};
+    // A NUL written as is would cut the text short wherever the message is shown.
+    std::string shown;
+    for (char c : relative) {
+      if (c == '\0') {
+        shown += "\\0";
+      } else {
+        shown += c;
+      }
+    }
+    LOG_ERROR("refused path \"{}\": {}; it must stay inside the install root {}", shown, why, root);
+    return platform::Error{"path \"" + shown + "\" is not inside the install root: " + why};
   };
   if (!relative.empty() && (relative.front() == '/' || relative.front() == '\\')) return refuse("absolute path");
   if (relative.size() >= 2 && relative[1] == ':') return refuse("drive name");
+  // The file system must read the same path as the one checked here: the C library ends a path at
+  // a NUL, and Windows drops a trailing period or space of each element ("app." is "app").
+  if (relative.find('\0') != std::string::npos) return refuse("NUL character");
   bool named = false;
   size_t start = 0;
   while (start <= relative.size()) {
     const size_t end = std::min(relative.find_first_of("/\\", start), relative.size());
     const std::string element = relative.substr(start, end - start);
     if (element == "..") return refuse("\"..\" element");
+    if (element != "." && !element.empty() && (element.back() == '.' || element.back() == ' ')) {
+      return refuse("element ending in a period or space");
+    }
     if (!element.empty() && element != ".") named = true;
     start = end + 1;
   }

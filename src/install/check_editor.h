@@ -64,7 +64,8 @@ bool versionStampGreater(const std::string& a, const std::string& b);
 
 // `relative` joined to the install root `root`, or an error (logged) when the result
 // would not lie strictly inside the root: absolute paths, drive names, ".." elements,
-// or a path naming the root itself.
+// or a path naming the root itself. Spellings a file system reads as another path are refused
+// too: a NUL, an element ending in a period or space ("." itself stays allowed).
 platform::Result<std::string> InsideInstallRoot(const std::string& root, const std::string& relative);
 
 }  // namespace launcher

@@ -67,15 +67,37 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
 }
 
-// "app" of "./app/x.exe": entries are relative (launcherSetupFiles refuses the others).
-std::string firstElement(const std::string& path) {
-  size_t start = 0;
-  while (start < path.size()) {
-    const size_t end = std::min(path.find_first_of("/\\", start), path.size());
-    if (end > start && path.compare(start, end - start, ".") != 0) return path.substr(start, end - start);
-    start = end + 1;
+// The place a path names: absolute, "." and ".." resolved, and symbolic links followed as far as the
+// path exists; empty when it cannot be worked out.
+std::filesystem::path resolvedPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path absolute = fs::absolute(paths::fsPath(path), error);
+  if (error) return {};
+  const fs::path resolved = fs::weakly_canonical(absolute, error);
+  if (error) return {};
+  return resolved.lexically_normal();
+}
+
+// `path` is `folder` or lies inside it, compared as places rather than texts, so that every spelling
+// of the folder and a folder at a root are caught; letters compared as Windows does. A path that
+// cannot be worked out counts as inside: nothing is removed on a guess.
+bool insideFolder(const std::string& path, const std::string& folder) {
+  const std::filesystem::path place = resolvedPath(path);
+  const std::filesystem::path within = resolvedPath(folder);
+  if (place.empty() || within.empty()) return true;
+  auto element = place.begin();
+  for (const auto& part : within) {
+    if (part.empty()) continue;  // a trailing separator
+    if (element == place.end()) return false;
+    const std::u8string a = element->u8string(), b = part.u8string();
+    if (!sameIgnoringCase(std::string_view(reinterpret_cast<const char*>(a.data()), a.size()),
+                          std::string_view(reinterpret_cast<const char*>(b.data()), b.size()))) {
+      return false;
+    }
+    ++element;
   }
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -104,10 +126,18 @@ platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeM
     WindowsNotification(4);
     endProcess(1);  // not reached: notice 4 ends the process
   }
+  // Where no reply means no update, a failing service (a gateway's 503 page) or a body that does not
+  // decode is no reply either: no box in front of the offline question.
+  const bool report = onNoReply == ServiceFailure::Report;
+  if (const long status = reply.value().status; report && (status < 200 || status > 299)) {
+    const std::string error = "HTTP status " + std::to_string(status);
+    LOG_INFO("ResourcesMessage request fail: {}", error);
+    return platform::Error{error};
+  }
   LauncherVersionDistributeMessage message;
   if (auto decoded = json::decodeInto(reply.value().body, message); !decoded) {
     LOG_ERROR("ResourcesMessage Decode fail:{}", decoded.error());
-    WindowsNotification(8, {decoded.error()});
+    if (!report) WindowsNotification(8, {decoded.error()});
     return platform::Error{decoded.error()};
   }
   held.launcherDistributeInstance = message;
@@ -191,8 +221,8 @@ std::vector<std::string> RemoveUsedLauncherSetups(const std::string& launcherPar
   if (!held || held->Data.Version != values.launcherVersion) return {};
   std::vector<std::string> used;
   for (const auto& [path, res] : launcherSetupFiles(held->Data.ResourceList)) {
-    if (sameIgnoringCase(firstElement(res.Path), paths::baseName(values.launcherDir))) continue;
     const std::string target = paths::joinPath(launcherParentDir, res.Path);
+    if (insideFolder(target, values.launcherDir)) continue;
     auto sha1 = sha1OfFile(target);
     if (!sha1 || !sameIgnoringCase(sha1.value(), res.Sha1)) continue;
     used.push_back(target);

@@ -14,7 +14,8 @@ namespace launcher {
 
 // "update" when the service distributes another launcher version with files, else "pass".
 std::string CheckNeedHotfix();
-// The same; with ServiceFailure::Report a request without a reply is "pass" instead of notice 4.
+// The same; with ServiceFailure::Report a request without a usable reply (none, a status outside
+// 200-299, a body that does not decode) is "pass" without a notice.
 std::string CheckNeedHotfix(ServiceFailure onNoReply);
 
 // On "update": downloads the installer into `launcherParentDir`, starts it and ends the process.
@@ -22,7 +23,8 @@ void ProcessAfterCheckHotfix(const std::string& status, const std::string& launc
 
 // The held distribution reply, asked for on first use. No reply: notice 4 (ends the process);
 // an undecodable reply: notice 8, then the partly filled record and the error (not held).
-// With ServiceFailure::Report no reply is returned as the error too, without a notice.
+// With ServiceFailure::Report no reply, a status outside 200-299 and an undecodable body are
+// returned as the error, without a notice; only then is the status looked at.
 platform::Result<LauncherVersionDistributeMessage> GetLauncherVersionDistributeMessage(
     const std::string& currentVersion, ServiceFailure onNoReply = ServiceFailure::EndWithNotice);
 

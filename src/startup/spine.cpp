@@ -86,6 +86,27 @@ void repairBeforeStart(JudgeUpdateMessage& message, InstallCheck how) {
 
 }  // namespace
 
+void updateLauncherOrGoOn() {
+  const LauncherValues& values = launcherValues();
+  // With offlineStart a check without a usable reply is left for another day: the version request (7)
+  // decides whether the services can be reached.
+  const ServiceFailure onFailure = values.offlineStart ? ServiceFailure::Report : ServiceFailure::EndWithNotice;
+  const std::string hotfix = CheckNeedHotfix(onFailure);
+  if (hotfix == "update") {
+    // The installer downloads on a task of its own, which starts it and ends the process; the
+    // player sees the check window say so meanwhile.
+    const std::string parentDir = values.launcherParentDir;
+    platform::runDetached([hotfix, parentDir] {
+      ProcessAfterCheckHotfix(hotfix, parentDir);
+      LOG_ERROR("the launcher's update ended without starting its installer");
+      endProcess(1);
+    });
+    ShowSelfUpdateWindow(SelfUpdateSize());
+    endProcess(0);  // the player closed the window: the next start updates
+  }
+  RemoveUsedLauncherSetups(values.launcherParentDir);
+}
+
 std::string chooseGameToStart(InstallCheck how) {
   LauncherValues& values = launcherValues();
   // 7. Environment, version and resource list. With offlineStart a version request without a usable
@@ -136,23 +157,8 @@ int runLauncher(const std::vector<std::string>& given) {
   // 4. Toolkit application and theme.
   AppInit();
 
-  // 5. Launcher self-update. With offlineStart a check that gets no reply is left for another day: the
-  // version request (7) decides whether the services can be reached.
-  const ServiceFailure onFailure = values.offlineStart ? ServiceFailure::Report : ServiceFailure::EndWithNotice;
-  const std::string hotfix = CheckNeedHotfix(onFailure);
-  if (hotfix == "update") {
-    // The installer downloads on a task of its own, which starts it and ends the process; the
-    // player sees the check window say so meanwhile.
-    const std::string parentDir = values.launcherParentDir;
-    platform::runDetached([hotfix, parentDir] {
-      ProcessAfterCheckHotfix(hotfix, parentDir);
-      LOG_ERROR("the launcher's update ended without starting its installer");
-      endProcess(1);
-    });
-    ShowSelfUpdateWindow(SelfUpdateSize());
-    endProcess(0);  // the player closed the window: the next start updates
-  }
-  RemoveUsedLauncherSetups(values.launcherParentDir);
+  // 5. Launcher self-update.
+  updateLauncherOrGoOn();
 
   // 6. Version-choice program, only when no link was given.
   const std::string chooser =

@@ -22,6 +22,11 @@ int runLauncher(const std::vector<std::string>& args);
 // one the main window opens for a first install and the process ends in it.
 std::string checkInstallFoldCacheValid();
 
+// Step 5: the launcher's own update check. On an update the installer's download and the update
+// window take over and the process ends; otherwise the installer that put this version in place is
+// removed and the start-up goes on.
+void updateLauncherOrGoOn();
+
 // Steps 7 to 10: config.json beside the launcher, the version and its file list, the recorded install
 // folder and the update decision; or, with offlineStart and no usable version reply, the question
 // whether to start the installed version. Returns the install root whose game starts now; every

@@ -234,8 +234,41 @@ TEST_F(Hotfix, UndecodableReplyInformsThenPasses) {
   }
 }
 
+// Where no reply means no update (offlineStart), a reply that fails is no reply either: whatever its
+// body says, no box and no update, and nothing held for a later caller.
+TEST_F(Hotfix, WhereNoReplyMeansNoUpdateAFailingReplyIsNoReply) {
+  const std::string path = "/zb/hotfix/common/api/versionDistribute:";
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+  } cases[] = {
+      {"503 with a text body", {path + "503"}},
+      {"503 with a newer version's record",
+       {path + "503", path + R"(body={"data":{"version":"3.2.0","resourceList":[{"id":1,"path":"setup.exe",)"
+                             R"("ossKey":"k","fileSize":1,"sha1":"AB"}]}})"}},
+      {"200 with a body that does not decode", {path + "malformed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetHeldReplies();
+    std::vector<std::string> extra;
+    for (const auto& fault : c.faults) extra.insert(extra.end(), {"--fault", fault});
+    auto server = publishing("3.2.0", editorBiz(), extra);
+    std::vector<std::string> boxes;
+    noticeSettings().present = [&boxes](std::string_view text, std::string_view, platform::BoxButtons) {
+      boxes.emplace_back(text);
+      return platform::BoxAnswer::Ok;
+    };
+    EXPECT_EQ(CheckNeedHotfix(ServiceFailure::Report), "pass");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_FALSE(heldReplies().launcherDistributeInstance.has_value());
+    captureBoxesAndLog();
+  }
+}
+
 TEST_F(Hotfix, InstallerFilter) {
-  auto res = [](std::int64_t id, const char* path) {
+  using namespace std::string_literals;
+  auto res = [](std::int64_t id, std::string path) {
     resource r;
     r.Id = id;
     r.Path = path;
@@ -244,7 +277,10 @@ TEST_F(Hotfix, InstallerFilter) {
   const auto files = launcherSetupFiles({res(1, "setup.exe"), res(4, "setup.exe"), res(2, "setup.exe"),
                                          res(1, "SETUP.EXE"), res(1, "setup.Exe"), res(1, "notes.txt"),
                                          res(1, "tools.exe/readme"), res(1, "../evil.exe"), res(1, "/abs.exe"),
-                                         res(1, "sub\\inner.exe"), res(1, "dir.v2/app")});
+                                         res(1, "sub\\inner.exe"), res(1, "dir.v2/app"),
+                                         // Spellings the file system reads as another file.
+                                         res(1, "notes.txt\0.exe"s), res(1, "app./setup.exe"),
+                                         res(1, "setups /setup.exe")});
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files.at("setup.exe").Id, 4) << "the highest id of one path wins";
   EXPECT_TRUE(files.contains("sub\\inner.exe"));
@@ -315,30 +351,53 @@ TEST_F(Hotfix, Sha1MismatchDeletesTheFileAndEndsWithNotice2) {
   EXPECT_FALSE(std::filesystem::exists(parent.path() / "installer_ran"));
 }
 
-// After "pass" the installer that put this version in place goes, and nothing else does.
+// After "pass" the installer that put this version in place goes, and nothing else does: not a file
+// that the listed text names for the file system but not for a text comparison, and nothing inside the
+// launcher's own folder however it is written or wherever that folder is.
 TEST_F(Hotfix, TheInstallerOfTheRunningVersionIsRemovedOnceItStarts) {
+  using namespace std::string_literals;
+  enum class Launcher { InApp, AtARoot, ReachedThroughALink };
   struct Case {
     const char* name;
     const char* replyVersion;  // launcherVersion is 3.1.0; "" holds no reply at all
-    const char* path;          // the listed path, relative to the launcher's parent folder
+    std::string path;          // the listed path, relative to the launcher's parent folder
+    const char* onDisk;        // where the file the path names lies, relative to that parent folder
     bool sameContent;          // the file there is the listed one (else the player's own of that name)
     bool removed;
+    Launcher launcher = Launcher::InApp;  // InApp: the launcher's folder is <parent>/app
   } cases[] = {
-      {"the listed installer of this version", "3.1.0", "setup.exe", true, true},
-      {"in a folder of its own", "3.1.0", "setups/setup.exe", true, true},
-      {"the same name with other content", "3.1.0", "setup.exe", false, false},
-      {"the listed installer of another version", "3.2.0", "setup.exe", true, false},
-      {"no reply held (no service)", "", "setup.exe", true, false},
-      {"inside the launcher's own folder", "3.1.0", "app/setup.exe", true, false},
-      {"inside it, written otherwise", "3.1.0", "./APP/setup.exe", true, false},
+      {"the listed installer of this version", "3.1.0", "setup.exe", "setup.exe", true, true},
+      {"in a folder of its own", "3.1.0", "setups/setup.exe", "setups/setup.exe", true, true},
+      {"the same name with other content", "3.1.0", "setup.exe", "setup.exe", false, false},
+      {"the listed installer of another version", "3.2.0", "setup.exe", "setup.exe", true, false},
+      {"no reply held (no service)", "", "setup.exe", "setup.exe", true, false},
+      {"inside the launcher's own folder", "3.1.0", "app/setup.exe", "app/setup.exe", true, false},
+      {"inside it, written otherwise", "3.1.0", "./APP/setup.exe", "APP/setup.exe", true, false},
+      // The C library reads the text up to the NUL: notes.txt would be hashed and removed.
+      {"a NUL before the extension", "3.1.0", "notes.txt\0.exe"s, "notes.txt", true, false},
+      // Windows reads "app." as "app", the launcher's own folder.
+      {"the launcher's folder with a trailing period", "3.1.0", "app./setup.exe", "app./setup.exe", true, false},
+      {"a folder with a trailing space", "3.1.0", "setups /setup.exe", "setups /setup.exe", true, false},
+      {"the folder above the parent", "3.1.0", "../setup.exe", "../setup.exe", true, false},
+      // Everything lies inside a launcher installed at a root (a drive's root on Windows).
+      {"the launcher at a root", "3.1.0", "setup.exe", "setup.exe", true, false, Launcher::AtARoot},
+      {"the launcher's folder through a link", "3.1.0", "applink/setup.exe", "app/setup.exe", true, false,
+       Launcher::ReachedThroughALink},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir parent;
-    launcherValues().launcherDir = (parent.path() / "app").string();
+    TempDir dir;
+    const auto parent = dir.path() / "launcher";
+    launcherValues().launcherDir =
+        c.launcher == Launcher::AtARoot ? parent.root_path().string() : (parent / "app").string();
     const std::string listed = "listed installer bytes";
-    const auto file = parent.write(std::string(c.path).substr(std::string(c.path).starts_with("./") ? 2 : 0),
-                                   c.sameContent ? listed : "the player's own file");
+    const auto file = dir.write("launcher/" + std::string(c.onDisk), c.sameContent ? listed : "the player's own file");
+    if (c.launcher == Launcher::ReachedThroughALink) {
+      std::error_code ec;
+      std::filesystem::create_directory_symlink(parent / "app", parent / "applink", ec);
+      // Windows lets only some accounts make links; the row is for the systems that do.
+      if (ec) continue;
+    }
     resetHeldReplies();
     if (*c.replyVersion) {
       LauncherVersionDistributeMessage reply;
@@ -347,7 +406,7 @@ TEST_F(Hotfix, TheInstallerOfTheRunningVersionIsRemovedOnceItStarts) {
       res.Id = 1;
       res.Path = c.path;
       res.FileSize = static_cast<std::int64_t>(listed.size());
-      const auto stored = parent.write("reference", listed);
+      const auto stored = dir.write("reference", listed);
       // In capitals, as the service writes it: the comparison ignores the case.
       res.Sha1 = sha1OfFile(stored.string()).value();
       std::transform(res.Sha1.begin(), res.Sha1.end(), res.Sha1.begin(), [](char ch) { return std::toupper(ch); });
@@ -355,7 +414,7 @@ TEST_F(Hotfix, TheInstallerOfTheRunningVersionIsRemovedOnceItStarts) {
       reply.Data.ResourceList = {res};
       heldReplies().launcherDistributeInstance = reply;
     }
-    const auto removed = RemoveUsedLauncherSetups(parent.str());
+    const auto removed = RemoveUsedLauncherSetups(parent.string());
     EXPECT_EQ(std::filesystem::exists(file), !c.removed);
     EXPECT_EQ(removed.size(), c.removed ? 1u : 0u);
   }

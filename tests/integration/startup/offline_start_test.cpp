@@ -37,6 +37,8 @@ const char* kNotice3 = "BOX\\[Network Error\\] Failed to get Quelt studio versio
 // Without the key a 503 reply is decoded like any other: no version, so the file list of version ""
 // is asked for, and the stand-in's empty list ends the launcher with notice 10.
 const char* kNotice10 = "BOX\\[Error\\] .*/resource/Shipping/Res\\?name=Editor_Win64&version= The list of resources";
+// The self-update check's box for a distribution reply that does not decode.
+const char* kNotice8 = "BOX\\[Error\\] The obtained launcher version dstribution information cannot be parsed";
 
 class OfflineStart : public ::testing::Test {
  protected:
@@ -112,6 +114,12 @@ class OfflineStart : public ::testing::Test {
 // root the decision returns, and the launcher ends once the game holds its lock.
 void startUpFromTheVersionRequest() { LaunchGameShell(chooseGameToStart()); }
 
+// The same from the launcher's own update check on (step 5).
+void startUpFromTheSelfUpdateCheck() {
+  updateLauncherOrGoOn();
+  startUpFromTheVersionRequest();
+}
+
 // Standard error (as one line) shows each pattern whose flag is true, and none of the others.
 ::testing::Matcher<const std::string&> showsOnly(std::vector<std::pair<std::string, bool>> patterns) {
   class ShowsOnly : public ::testing::MatcherInterface<const std::string&> {
@@ -137,7 +145,9 @@ void startUpFromTheVersionRequest() { LaunchGameShell(chooseGameToStart()); }
 }
 
 TEST_F(OfflineStart, UnreachableOrFailingServiceTable) {
-  enum class Service { Down, Failing503, Failing503WithARecord };
+  // Gateway503: every service behind a gateway that answers 503 with a text body, the launcher's own
+  // update check included.
+  enum class Service { Down, Failing503, Failing503WithARecord, Gateway503 };
   enum class Ends { Game, Notice3, Notice10, UpdateWindow };
   struct Case {
     const char* name;
@@ -145,6 +155,7 @@ TEST_F(OfflineStart, UnreachableOrFailingServiceTable) {
     bool install;
     bool key;
     Ends ends;
+    bool fromSelfUpdateCheck = false;  // else from the version request on
   };
   const Case cases[] = {
       {"down, installed, key", Service::Down, true, true, Ends::Game},
@@ -159,30 +170,45 @@ TEST_F(OfflineStart, UnreachableOrFailingServiceTable) {
       {"503 with a version record, installed, key", Service::Failing503WithARecord, true, true, Ends::Game},
       {"503 with a version record, installed, no key", Service::Failing503WithARecord, true, false,
        Ends::UpdateWindow},
+      // With the key a failing distribution reply is no reply: no box before the question. Without it
+      // the undecodable body is said, and the version request goes on as above.
+      {"gateway 503, installed, key", Service::Gateway503, true, true, Ends::Game, true},
+      {"gateway 503, nothing installed, key", Service::Gateway503, false, true, Ends::Notice3, true},
+      {"gateway 503, installed, no key", Service::Gateway503, true, false, Ends::Notice10, true},
   };
   Devserver failing({"--fault", "/resource/Shipping/GetVersion:503=1000"}, kState);
   Devserver failingWithARecord(
       {"--fault", "/resource/Shipping/GetVersion:503=1000", "--fault", R"(/resource/Shipping/GetVersion:body={"version":"2.0.0"})"},
       kState);
+  Devserver gateway({"--fault", "/resource/Shipping/GetVersion:503=1000", "--fault",
+                     "/zb/hotfix/common/api/versionDistribute:503=1000"},
+                    kState);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     resetHeldReplies();
     resetEnvValues();
     launcherIn(dir, c.key);
-    pointServicesAt(c.service == Service::Down        ? deadBase()
-                    : c.service == Service::Failing503 ? failing.base()
-                                                       : failingWithARecord.base());
+    pointServicesAt(c.service == Service::Down                    ? deadBase()
+                    : c.service == Service::Failing503             ? failing.base()
+                    : c.service == Service::Failing503WithARecord ? failingWithARecord.base()
+                                                                   : gateway.base());
     const fs::path root = c.install ? installed(dir, "1.0.0", "Overseas_Editor_Win64") : fs::path();
     const fs::path record = dir.path() / "game-record.json";
     gameRecordsTo(record);
-    auto queries = [&] { return failing.records("query").size() + failingWithARecord.records("query").size(); };
+    auto queries = [&] {
+      return failing.records("query").size() + failingWithARecord.records("query").size() + gateway.records("query").size();
+    };
     const size_t queriesBefore = queries();
 
     const bool asked = c.install && c.key;
     // The update window returns at once without a display, and the launcher leaves with 0.
-    EXPECT_EXIT(startUpFromTheVersionRequest(), ::testing::ExitedWithCode(c.ends == Ends::UpdateWindow ? 0 : 1),
-                showsOnly({{kQuestion, asked}, {kNotice3, c.ends == Ends::Notice3}, {kNotice10, c.ends == Ends::Notice10}}));
+    EXPECT_EXIT(c.fromSelfUpdateCheck ? startUpFromTheSelfUpdateCheck() : startUpFromTheVersionRequest(),
+                ::testing::ExitedWithCode(c.ends == Ends::UpdateWindow ? 0 : 1),
+                showsOnly({{kQuestion, asked},
+                           {kNotice3, c.ends == Ends::Notice3},
+                           {kNotice10, c.ends == Ends::Notice10},
+                           {kNotice8, c.fromSelfUpdateCheck && !c.key}}));
 
     EXPECT_EQ(fs::exists(record), c.ends == Ends::Game) << "the game starts only after a yes";
     if (c.ends == Ends::Game) {
@@ -201,6 +227,7 @@ TEST_F(OfflineStart, UnreachableOrFailingServiceTable) {
   }
   EXPECT_TRUE(failing.records("cdn").empty()) << "nothing is downloaded";
   EXPECT_TRUE(failingWithARecord.records("cdn").empty());
+  EXPECT_TRUE(gateway.records("cdn").empty());
 }
 
 // Only a recorded, checked install of what the game start would run is offered; every other case

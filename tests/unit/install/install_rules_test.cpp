@@ -81,6 +81,34 @@ TEST(InsideInstallRoot, RefusesPathsThatLeaveTheRoot) {
   }
 }
 
+// Text the file system reads as another path than the one checked: the C library stops at a NUL,
+// Windows drops a trailing period or space of each element.
+TEST(InsideInstallRoot, RefusesSpellingsTheFileSystemReadsOtherwise) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string relative;
+    bool accepted;
+  } cases[] = {
+      {"NUL before the extension", "notes.txt\0.exe"s, false},
+      {"NUL in a folder name", "app\0x/setup.exe"s, false},
+      {"trailing period of a folder", "Launcher./resources/bin/7z.exe", false},
+      {"trailing period of the file", "setup.exe.", false},
+      {"trailing space of a folder", "setups /setup.exe", false},
+      {"trailing space of the file", "setup.exe ", false},
+      {"only periods", ".../setup.exe", false},
+      {"parent element", "../setup.exe", false},
+      {"backslash separators", "Launcher.\\setup.exe", false},
+      {"ordinary path", "setups/setup.exe", true},
+      {"periods and spaces inside elements", "my setups/v1.2 final/setup.exe", true},
+      {"leading period and space", ".hidden/ setup.exe", true},
+      {"current-folder element", "./setups/./setup.exe", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(InsideInstallRoot("/games/root", c.relative).ok(), c.accepted) << c.name;
+  }
+}
+
 TEST(FilePathAppend, AppendsOnlyWhenTheLastElementDiffers) {
   const std::string root = paths::joinPath("/g", "Editor_Win64");
   EXPECT_EQ(FilePathAppend(root, "test"), paths::joinPath(root, "test"));
