@@ -5,6 +5,7 @@
 # Usage: scripts/fuzz.sh [seconds per target, default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/compiler_cache.sh
 seconds=${1:-10}
 # UBSan is built not to recover; these make its report readable and any leftover one fatal.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

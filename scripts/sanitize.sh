@@ -22,6 +22,7 @@ case $mode in
 esac
 
 bash scripts/setup.sh
+source scripts/compiler_cache.sh
 
 source scripts/ctest_summary.sh
 
@@ -54,11 +55,12 @@ for kind in "${kinds[@]}"; do
 
   echo "== $kind: configure and build $dir"
   start=$SECONDS
-  # The Release test tree, with -g so reports name files and lines, and -O1 in place of -O3: the
-  # sanitizers' usual level, and it compiles about four times faster with the instrumentation
-  # (138 s against 32 s for one file that includes the JSON, format and HTTP headers).
+  # The Release test tree, with -g1 (line tables) so reports name files and lines, and -O1 in place
+  # of -O3: the sanitizers' usual level, and it compiles about four times faster with the
+  # instrumentation (138 s against 32 s for one file that includes the JSON, format and HTTP headers).
+  # Full debug information (-g) added a third to that file's time again (38 s against 29 s).
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_TESTS=ON \
-    -DCMAKE_C_FLAGS="$flags -g" -DCMAKE_CXX_FLAGS="$flags -g" \
+    -DCMAKE_C_FLAGS="$flags -g1" -DCMAKE_CXX_FLAGS="$flags -g1" \
     -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
     -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" >/dev/null
   # The embedded Poppins faces are checked by size and SHA-256; the Release tree's copies spare a fetch.

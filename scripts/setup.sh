@@ -9,6 +9,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
+  # the compiler cache of scripts/compiler_cache.sh
+  ccache
   # npm (in the machine's nodejs) fetches the Poppins fonts at build time
   nodejs
   # fuzzing (libFuzzer ships with clang's runtime)

@@ -393,6 +393,7 @@ main() {
   ensure_7zip
   flock -u 9
 
+  source scripts/compiler_cache.sh
   step linux-devserver build_linux_devserver
   step configure cmake --preset windows-release -DLAUNCHER_LINUX_DEVSERVER="$LAUNCHER_LINUX_BUILD/bin/devserver" \
     -DLAUNCHER_7Z_EXE="$SEVENZIP_EXE"

@@ -10,8 +10,9 @@
 
 namespace launcher {
 
-// Not static and never inlined: the backtrace of the crash names it.
-[[gnu::noinline]] void writeThroughNull() {
+// Not static and never inlined: the backtrace of the crash names it. Out of UBSan's reach: its check
+// of the null store would end the process before the fault the handler is there to report.
+[[gnu::noinline]] __attribute__((no_sanitize("undefined"))) void writeThroughNull() {
   // Both volatile: GCC drops a plain store through a null pointer, or turns it into a trap.
   volatile int* volatile target = nullptr;
   *target = 1;
