@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# The README's first command: sets up and builds, starts the local stand-in of the maker's
-# services with a sample game version, and runs the launcher through a first install: main
-# window -> start -> download -> unpack -> check -> the sample game started. Without a display
-# it runs under a private Xvfb and saves a screenshot of each window to demo-out/.
+# The README's first command: sets up and builds what it runs (the launcher with its resources and
+# 7-Zip link, the stand-in tools/devserver, the sample game; not the test suites), starts the local
+# stand-in of the maker's services with a sample game version, and runs the launcher through a first
+# install: main window -> start -> download -> unpack -> check -> the sample game started. Without a
+# display it runs under a private Xvfb and saves a screenshot of each window to demo-out/.
+# Each step says so in a "demo: [n/4]" line; the build shows Ninja's own [done/total] count.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
-bash scripts/build.sh >/dev/null
+step() { echo "demo: [$1/4] $2 ($(date +%T))"; }
 
+step 1 "installing what is missing (scripts/setup.sh)"
+bash scripts/setup.sh
+step 2 "configuring and building the launcher, tools/devserver and the sample game in build/"
+bash scripts/build.sh launcher devserver sample_game
+
+step 3 "making a sample game version and publishing it on the stand-in"
 out=$PWD/demo-out
 rm -rf "$out"
 mkdir -p "$out/launcher/app/log" "$out/version/WindowsNoEditor"
@@ -41,6 +48,7 @@ for _ in $(seq 300); do grep -q '^port: ' "$out/devserver.out" 2>/dev/null && br
 port=$(sed -n 's/^port: //p' "$out/devserver.out")
 echo "demo: the service stand-in listens on 127.0.0.1:$port"
 
+step 4 "running the launcher through a first install"
 app=$out/launcher/app
 cp build/bin/launcher "$app/launcher"
 cp -r build/bin/resources "$app/resources"
@@ -123,3 +131,4 @@ else
   echo "demo: the sample game was not started; the launcher's output is in $out/launcher.out"
 fi
 echo "demo: tracking records the stand-in received: $(grep -c '"kind":"tracking"' "$out/records.jsonl" || true)"
+echo "demo: done in ${SECONDS} s"
