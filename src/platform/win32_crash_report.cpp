@@ -2,6 +2,8 @@
 // dbghelp.h needs windows.h first.
 #include <dbghelp.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
@@ -22,7 +24,16 @@ struct CrashState {
   LPTOP_LEVEL_EXCEPTION_FILTER previous = nullptr;
   volatile LONG reporting = 0;
   volatile LONG reported = 0;
+  volatile DWORD reportingThread = 0;  // the thread that crashed first
+  volatile DWORD helperThread = 0;     // the one writing its report
 };
+
+// How long the report may take before the process ends without it: a dump that waits for a lock the
+// crash left held must not keep the process (and its single-instance lock) for ever.
+constexpr DWORD kReportTimeLimitMs = 15000;
+// abort()'s own exit status and the code Windows gives the fault it reports for it.
+constexpr int kAbortStatus = 3;
+constexpr DWORD kFatalAppExit = 0x40000015;  // STATUS_FATAL_APP_EXIT
 
 CrashState& crashState() {
   static CrashState state;
@@ -96,12 +107,11 @@ void pruneDumps(const CrashState& state) {
   FindClose(search);
 }
 
-// The dump, the pruning and the report line. No heap: it may be what broke.
-void report(EXCEPTION_POINTERS* pointers) {
+// The dump, the pruning and the report line, for the fault of `thread`. No heap: it may be what broke.
+void report(EXCEPTION_POINTERS* pointers, DWORD thread) {
   const CrashState& state = crashState();
   SYSTEMTIME t;
   GetLocalTime(&t);
-  const DWORD thread = GetCurrentThreadId();
 
   // crash-<version>-<yyyymmdd>-<hhmmss>-<ms>-<process id>.dmp
   crashtext::FixedText<128> name;
@@ -156,18 +166,72 @@ void report(EXCEPTION_POINTERS* pointers) {
   writeAll(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
 }
 
+struct ReportJob {
+  EXCEPTION_POINTERS* pointers;
+  DWORD thread;
+};
+
+DWORD WINAPI reportOnHelper(LPVOID argument) {
+  const auto* job = static_cast<const ReportJob*>(argument);
+  crashState().helperThread = GetCurrentThreadId();
+  report(job->pointers, job->thread);
+  return 0;
+}
+
+// The report is written by a thread of its own, within a time limit: the crashed thread may have no
+// stack left (an overflow), and the dump may wait for a lock the crash left held.
+void reportWithinLimit(EXCEPTION_POINTERS* pointers) {
+  ReportJob job{pointers, GetCurrentThreadId()};
+  HANDLE helper = CreateThread(nullptr, 256 * 1024, reportOnHelper, &job, 0, nullptr);
+  if (!helper) {
+    report(pointers, job.thread);
+    return;
+  }
+  WaitForSingleObject(helper, kReportTimeLimitMs);
+  CloseHandle(helper);
+}
+
+// The first fault of the process is reported; true when this call made the report.
+bool reportOnce(EXCEPTION_POINTERS* pointers) {
+  CrashState& state = crashState();
+  const DWORD self = GetCurrentThreadId();
+  if (InterlockedCompareExchange(&state.reporting, 1, 0) == 0) {
+    state.reportingThread = self;
+    reportWithinLimit(pointers);
+    InterlockedExchange(&state.reported, 1);
+    return true;
+  }
+  // A fault while reporting, on the thread that waits for the report or on the one writing it: no
+  // one else will finish it, so waiting would hang.
+  if (self == state.reportingThread || self == state.helperThread) return false;
+  // Another thread crashed first: its dump is the report; let it finish (within its limit) before
+  // this one ends the process.
+  for (DWORD waited = 0; !state.reported && waited < kReportTimeLimitMs + 1000; waited += 50) Sleep(50);
+  return false;
+}
+
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
   CrashState& state = crashState();
-  if (InterlockedCompareExchange(&state.reporting, 1, 0) == 0) {
-    report(pointers);
-    InterlockedExchange(&state.reported, 1);
-  } else {
-    // Another thread crashed first: its dump is the report; let it finish before this one ends the process.
-    while (!state.reported) Sleep(50);
-  }
+  reportOnce(pointers);
   // What would have happened without this filter: the one installed before it (the C runtime's,
   // which turns the exception into a signal when a handler is set), else the system's default.
   return state.previous ? state.previous(pointers) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+// abort(), and so an uncaught C++ exception (std::terminate calls abort), raises no structured
+// exception: the C runtime calls this handler, then ends the process. The report is made from here,
+// with this point's context, and the process ends as abort would.
+void onAbortSignal(int) {
+  CONTEXT context{};
+  RtlCaptureContext(&context);
+  EXCEPTION_RECORD record{};
+  record.ExceptionCode = kFatalAppExit;
+#if defined(_M_X64) || defined(__x86_64__)
+  record.ExceptionAddress = reinterpret_cast<PVOID>(context.Rip);
+#endif
+  EXCEPTION_POINTERS pointers{&record, &context};
+  reportOnce(&pointers);
+  _exit(kAbortStatus);
 }
 
 }  // namespace
@@ -197,6 +261,7 @@ Result<void> installCrashReport(const CrashReportSettings& settings) {
   std::strncpy(state.folderText, folderText.c_str(), sizeof state.folderText - 1);
 
   state.previous = SetUnhandledExceptionFilter(onUnhandledException);
+  std::signal(SIGABRT, onAbortSignal);
 
   // The logger's own file, opened a second time for appending: the report must not wait for the
   // logger's lock, which the crashed thread may hold.

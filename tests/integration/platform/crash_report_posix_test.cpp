@@ -42,6 +42,7 @@ TEST(CrashReport, FatalSignalInAnyThreadLogsTheSignalAndABacktrace) {
       {"main", SIGSEGV, "SIGSEGV", "writeThroughNull"},
       {"thread", SIGSEGV, "SIGSEGV", "writeThroughNull"},
       {"abort", SIGABRT, "SIGABRT", "crashIfAsked"},
+      {"throw", SIGABRT, "SIGABRT", "crashIfAsked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

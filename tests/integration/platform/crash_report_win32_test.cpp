@@ -1,9 +1,11 @@
 // The launcher's crash report on Windows, through its twin that crashes on request: an unhandled
-// exception in any thread leaves a minidump in log\ that names the crashing thread, one log line
-// naming it, only the five newest dumps, and the process ends as it would have.
+// exception in any thread, an abort and an uncaught C++ exception leave a minidump in log\ that names
+// the crashing thread, one log line naming it, only the five newest dumps, and the process ends as
+// it would have.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -98,18 +100,31 @@ std::set<std::string> dumpsIn(const fs::path& folder) {
 }
 
 TEST(CrashReport, UnhandledExceptionInAnyThreadLeavesAMinidumpNamingIt) {
-  for (const char* mode : {"main", "thread"}) {
+  struct Case {
+    const char* mode;
+    int status;          // as the process would end without the report
+    std::uint32_t code;  // the exception the report and the dump name
+  } cases[] = {
+      {"main", kAccessViolation, 0xC0000005u},
+      {"thread", kAccessViolation, 0xC0000005u},
+      // No structured exception: abort's status, and the code Windows gives its fault.
+      {"abort", 3, 0x40000015u},
+      {"throw", 3, 0x40000015u},
+  };
+  for (const auto& c : cases) {
+    const std::string mode = c.mode;
     SCOPED_TRACE(mode);
     TempDir dir;
     fs::create_directories(dir.path() / "log");
-    const auto run = testing_support::runToEnd(crashing(dir, mode), 120s);
-    EXPECT_EQ(run.status, kAccessViolation) << "ends with the exception's code, as without the handler\n"
-                                            << run.out << run.err;
+    const auto run = testing_support::runToEnd(crashing(dir, c.mode), 120s);
+    EXPECT_EQ(run.status, c.status) << "ends as without the handler\n" << run.out << run.err;
 
     const std::string log = testing_support::readFile(dir.path() / "log" / "test.log");
     std::smatch report;
     ASSERT_TRUE(std::regex_search(log, report, kReportLine)) << log << run.err;
-    EXPECT_EQ(report[1], "0xC0000005");
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", c.code);
+    EXPECT_EQ(report[1], code);
     EXPECT_EQ(report[3], LAUNCHER_VERSION);
     const std::string name = report[5];
     EXPECT_TRUE(std::regex_match(name, std::regex("crash-" + std::string(LAUNCHER_VERSION) +
@@ -122,7 +137,7 @@ TEST(CrashReport, UnhandledExceptionInAnyThreadLeavesAMinidumpNamingIt) {
     const std::uint32_t main = loggedThread(log, "from main thread");
     ASSERT_NE(crashed, 0u) << log;
     EXPECT_EQ(std::stoul(report[2]), crashed);
-    if (std::string(mode) == "thread") {
+    if (mode == "thread") {
       EXPECT_NE(crashed, main);
     }
 
@@ -130,7 +145,7 @@ TEST(CrashReport, UnhandledExceptionInAnyThreadLeavesAMinidumpNamingIt) {
     ASSERT_EQ(dump.error, "");
     ASSERT_TRUE(dump.hasException) << "MINIDUMP_EXCEPTION_INFORMATION was passed";
     EXPECT_EQ(dump.exceptionThread, crashed) << "the dump names the crashing thread";
-    EXPECT_EQ(dump.exceptionCode, 0xC0000005u);
+    EXPECT_EQ(dump.exceptionCode, c.code);
     const std::set<std::uint32_t> threads(dump.threads.begin(), dump.threads.end());
     EXPECT_TRUE(threads.contains(crashed)) << "the crashing thread is in the thread list";
     EXPECT_TRUE(threads.contains(main)) << "so is the main thread";

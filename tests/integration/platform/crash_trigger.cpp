@@ -1,7 +1,9 @@
 // The crash the crash-report tests need, compiled only into the suites' twin of the launcher
 // (launcher_with_crash_trigger): LAUNCHER_TEST_CRASH=main or thread writes through a null pointer on
-// the main thread or on a thread it starts; abort calls std::abort. Each logs the thread ids first.
+// the main thread or on a thread it starts; abort calls std::abort; throw throws an exception nobody
+// catches (std::terminate then aborts). Each logs the thread ids first.
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -26,6 +28,7 @@ void crashIfAsked() {
   auto crash = [mode] {
     LOG_INFO("crash trigger: crashing thread {}", platform::crashReportThreadId());
     if (mode == "abort") std::abort();
+    if (mode == "throw") throw std::runtime_error("crash trigger: never caught");
     writeThroughNull();
   };
   if (mode == "thread") {
