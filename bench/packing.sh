@@ -4,14 +4,19 @@
 # at one level, with the block map's size and the number of blocks. Sizes only: the packing time is
 # printed for information (it varies with the machine's load).
 #
-#   bench/packing.sh [LEVEL=5] [output folder]
+#   bench/packing.sh [LEVEL=5] [output folder] [SETTING...]
 #
+# Each SETTING is a value of the maker's --solid-block (7-Zip's -ms=); the first row is always one solid
+# archive ("on"), the reference. Default settings: 16f1m (the maker's default), 1m, off.
 # The corpus is kept in $LAUNCHER_BENCH_WORK (default /tmp/launcher-bench-blocks). Builds `publish`
 # in build-bench. Run it by hand; nothing here is a test.
 set -euo pipefail
 LEVEL=${1:-5}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${2:-/tmp/launcher-bench-packing-$(date -u +%Y%m%d-%H%M%S)}
+shift $(( $# < 2 ? $# : 2 ))
+settings=("$@")
+[ ${#settings[@]} -gt 0 ] || settings=(16f1m 1m off)
 WORK=${LAUNCHER_BENCH_WORK:-/tmp/launcher-bench-blocks}
 BUILD=$HERE/build-bench
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
@@ -23,7 +28,7 @@ mkdir -p "$OUT"
 echo "corpus: $(du -sb "$corpus/WindowsNoEditor" | cut -f1) bytes in $(find "$corpus/WindowsNoEditor" -type f | wc -l) files; level $LEVEL" | tee "$OUT/summary.txt"
 printf '%-8s %14s %10s %12s %8s %8s\n' solid archive vs_solid map map_share blocks | tee -a "$OUT/summary.txt"
 solid_size=
-for block in on 4m 1m off; do
+for block in on "${settings[@]}"; do
   rm -rf "$OUT/pack"
   start=$(date +%s)
   if [ "$block" = on ]; then
@@ -46,5 +51,5 @@ print(f"{block:<8} {size:>14} {100 * (size - solid) / solid:>+9.2f}% {mapsize:>1
 PY
 done
 rm -rf "$OUT/pack"
-echo "$(date -u '+%Y-%m-%d %H:%M') UTC, bench/packing.sh $LEVEL" | tee -a "$OUT/summary.txt"
+echo "$(date -u '+%Y-%m-%d %H:%M') UTC, bench/packing.sh $LEVEL $OUT ${settings[*]}" | tee -a "$OUT/summary.txt"
 echo "$OUT"
