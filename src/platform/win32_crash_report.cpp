@@ -25,7 +25,12 @@ struct CrashState {
   volatile LONG reporting = 0;
   volatile LONG reported = 0;
   volatile DWORD reportingThread = 0;  // the thread that crashed first
-  volatile DWORD helperThread = 0;     // the one writing its report
+  DWORD helperThread = 0;              // the one that writes the report
+  HANDLE reportAsked = nullptr;        // set by the crashed thread, with the job filled in
+  HANDLE reportDone = nullptr;         // set when the report is written
+  EXCEPTION_POINTERS* jobPointers = nullptr;
+  DWORD jobThread = 0;
+  bool helperWrites = false;  // the helper writes the report; else it only watches the time
 };
 
 // How long the report may take before the process ends without it: a dump that waits for a lock the
@@ -166,29 +171,44 @@ void report(EXCEPTION_POINTERS* pointers, DWORD thread) {
   writeAll(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size());
 }
 
-struct ReportJob {
-  EXCEPTION_POINTERS* pointers;
-  DWORD thread;
-};
-
-DWORD WINAPI reportOnHelper(LPVOID argument) {
-  const auto* job = static_cast<const ReportJob*>(argument);
-  crashState().helperThread = GetCurrentThreadId();
-  report(job->pointers, job->thread);
+// The helper waits from the start for a crash: a thread created in the crash would need the loader's
+// lock, which the crashed thread may hold. It writes the report of a stack overflow (the crashed thread
+// has no stack left for it); for any other fault it keeps the time: a report that waits for a lock the
+// crash left held must not keep the process, and its single-instance lock, for ever.
+DWORD WINAPI reportOnHelper(LPVOID) {
+  CrashState& state = crashState();
+  WaitForSingleObject(state.reportAsked, INFINITE);
+  if (state.helperWrites) {
+    report(state.jobPointers, state.jobThread);
+    SetEvent(state.reportDone);
+  } else if (WaitForSingleObject(state.reportDone, kReportTimeLimitMs) == WAIT_TIMEOUT) {
+    const EXCEPTION_RECORD* record = state.jobPointers ? state.jobPointers->ExceptionRecord : nullptr;
+    TerminateProcess(GetCurrentProcess(), record ? record->ExceptionCode : 1);
+  }
   return 0;
 }
 
-// The report is written by a thread of its own, within a time limit: the crashed thread may have no
-// stack left (an overflow), and the dump may wait for a lock the crash left held.
+// The report of the fault `pointers` describes, on the crashed thread, within the time limit. The
+// dump is written from the crashed thread itself but for an overflow: Wine's dump of another thread
+// waits for the crashed one, which is still in the exception's dispatch.
 void reportWithinLimit(EXCEPTION_POINTERS* pointers) {
-  ReportJob job{pointers, GetCurrentThreadId()};
-  HANDLE helper = CreateThread(nullptr, 256 * 1024, reportOnHelper, &job, 0, nullptr);
-  if (!helper) {
-    report(pointers, job.thread);
+  CrashState& state = crashState();
+  const DWORD self = GetCurrentThreadId();
+  if (!state.helperThread) {
+    report(pointers, self);
     return;
   }
-  WaitForSingleObject(helper, kReportTimeLimitMs);
-  CloseHandle(helper);
+  const EXCEPTION_RECORD* record = pointers ? pointers->ExceptionRecord : nullptr;
+  state.jobPointers = pointers;
+  state.jobThread = self;
+  state.helperWrites = record && record->ExceptionCode == EXCEPTION_STACK_OVERFLOW;
+  if (state.helperWrites) {
+    SetEvent(state.reportAsked);
+    WaitForSingleObject(state.reportDone, kReportTimeLimitMs);
+  } else {
+    report(pointers, self);
+    SetEvent(state.reportDone);
+  }
 }
 
 // The first fault of the process is reported; true when this call made the report.
@@ -260,6 +280,16 @@ Result<void> installCrashReport(const CrashReportSettings& settings) {
   const std::string folderText = win32text::narrow(state.folder);
   std::strncpy(state.folderText, folderText.c_str(), sizeof state.folderText - 1);
 
+  state.reportAsked = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  state.reportDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (state.reportAsked && state.reportDone) {
+    HANDLE helper = CreateThread(nullptr, 256 * 1024, reportOnHelper, nullptr, 0, &state.helperThread);
+    if (helper) {
+      CloseHandle(helper);
+    } else {
+      state.helperThread = 0;
+    }
+  }
   state.previous = SetUnhandledExceptionFilter(onUnhandledException);
   std::signal(SIGABRT, onAbortSignal);
 
