@@ -48,6 +48,7 @@ struct Fault {
   int slowMs = 0;                // pause before each 4 KiB of body
   long long trickleBps = 0;      // the body at this many bytes a second, after the headers at once
   int trickleRequests = 0;       // ... for the first N requests only; 0: for all
+  int spoilRequests = 0;         // the first N file replies carry their first byte changed
   bool malformedJson = false;    // a JSON reply is cut in half
   bool emptyResources = false;   // resource lists come back empty
   std::optional<std::string> body;  // this exact body instead of the generated one
@@ -212,6 +213,7 @@ void addFault(const std::string& spec) {
     f.trickleRequests = comma == std::string::npos ? 0 : std::stoi(value.substr(comma + 1));
     if (f.trickleBps <= 0 || f.trickleRequests < 0) die("trickle wants BYTES_PER_SECOND[,N] above 0, got " + value);
   }
+  else if (kind == "spoil") f.spoilRequests = std::stoi(value.empty() ? "1" : value);
   else if (kind == "malformed") f.malformedJson = true;
   else if (kind == "empty") f.emptyResources = true;
   else if (kind == "body") f.body = value;
@@ -247,6 +249,7 @@ void loadState(const std::string& path) {
       fault.slowMs = f.value("slowMs", 0);
       fault.trickleBps = f.value("trickleBps", 0LL);
       fault.trickleRequests = f.value("trickleRequests", 0);
+      fault.spoilRequests = f.value("spoilRequests", 0);
       fault.malformedJson = f.value("malformedJson", false);
       fault.emptyResources = f.value("emptyResources", false);
       if (f.contains("body")) fault.body = f["body"].get<std::string>();
@@ -358,9 +361,11 @@ void sendFile(const httplib::Request& req, httplib::Response& res, const fs::pat
   }
   res.set_header("Accept-Ranges", "bytes");
   const std::string path = file.string();
+  // Bytes changed on the way (a broken proxy or disk): the reply still looks right, only its digest tells.
+  const bool spoiled = fault.seen > 0 && fault.seen <= fault.spoilRequests;
   res.set_content_provider(
       static_cast<size_t>(length), "application/octet-stream",
-      [path, first, fault](size_t offset, size_t length, httplib::DataSink& sink) {
+      [path, first, fault, spoiled](size_t offset, size_t length, httplib::DataSink& sink) {
         size_t n = pacedChunk(fault, length, 64 * 1024);
         if (fault.cutAfter >= 0) {
           if (static_cast<long long>(offset) >= fault.cutAfter) return false;
@@ -371,6 +376,7 @@ void sendFile(const httplib::Request& req, httplib::Response& res, const fs::pat
         std::string buffer(n, '\0');
         in.read(buffer.data(), static_cast<std::streamsize>(n));
         if (in.gcount() != static_cast<std::streamsize>(n)) return false;
+        if (spoiled && offset == 0 && n > 0) buffer[0] = static_cast<char>(buffer[0] ^ 0x5a);
         return sink.write(buffer.data(), n);
       });
 }

@@ -1,6 +1,7 @@
 // The real launcher updating by blocks: the update window's tap fetches only the changed blocks and
-// starts the exact new version; killed half-way, the old version stays and the next start finishes
-// without fetching a verified block again; a file gone or spoiled is fetched back before a start.
+// starts the exact new version; a block spoiled on the way is fetched again, and without a map the
+// whole package is downloaded as before; killed half-way, the old version stays and the next start
+// finishes without fetching a verified block again; a file gone or spoiled is fetched back before a start.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -79,10 +80,12 @@ class UpdateByBlocks : public LauncherE2E {
     fs::remove(gameRecordFile());
   }
 
-  // 2.0.0 published beside 1.0.0 and current; the launcher started and its update tapped.
-  void tapUpdate(const std::string& shot, const std::vector<std::string>& faults = {}) {
+  // 2.0.0 published beside 1.0.0 and current (with its block map unless `withMap` is false); the
+  // launcher started and its update tapped.
+  void tapUpdate(const std::string& shot, const std::vector<std::string>& faults = {}, bool withMap = true) {
     std::vector<std::string> args{"--publish", versionFolder("1.0.0").string(), "--version", "1.0.0",
                                   "--publish", versionFolder("2.0.0").string(), "--version", "2.0.0"};
+    if (!withMap) args.push_back("--no-block-map");
     for (const auto& fault : faults) args.insert(args.end(), {"--fault", fault});
     serve(args);
     startLauncher();
@@ -120,6 +123,50 @@ TEST_F(UpdateByBlocks, TheUpdateFetchesOnlyTheChangedBlocksAndStartsTheExactNewV
   EXPECT_GT(newArchiveBytes(), 2 << 20);
   EXPECT_LT(newArchiveBytes(), 3 << 20);
   EXPECT_FALSE(fs::exists(installRoot() / ".update"));
+}
+
+// A block whose bytes changed on the way is never extracted: it is fetched again. A version published
+// without a map is downloaded whole, as before maps existed.
+TEST_F(UpdateByBlocks, ASpoiledBlockIsFetchedAgainAndWithoutAMapTheWholePackageComes) {
+  ASSERT_NO_FATAL_FAILURE(installFirstVersion());
+  const Tree first = installedTree();
+  // Each case starts from 1.0.0 as its first install left it.
+  const fs::path kept = installRoot().string() + ".1.0.0";
+  fs::copy(installRoot(), kept, fs::copy_options::recursive);
+  const auto archiveSize = static_cast<long long>(fs::file_size(server_->dataDir() / "Editor_Win64/1.0.0/1.0.0.7z"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    bool withMap;
+    const char* logSays;
+  };
+  const Case cases[] = {
+      {"a block spoiled on the way", {std::string(kNewArchive) + ":spoil=1"}, true, "does not match its SHA-256; it is fetched again"},
+      {"no map listed", {}, false, "the whole package is downloaded instead of blocks"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    ASSERT_NO_FATAL_FAILURE(tapUpdate("1-update-" + std::to_string(round), c.faults, c.withMap));
+    ASSERT_FALSE(waitForGame().is_null()) << launcherOutput();
+    ASSERT_NO_FATAL_FAILURE(expectEndedAfterGameStart());
+    ASSERT_NO_FATAL_FAILURE(waitForGameEnd());
+    fs::remove(gameRecordFile());
+    EXPECT_EQ(installedTree(), treeOf(versionFolder("2.0.0") / "WindowsNoEditor"));
+    EXPECT_EQ(testing_support::readFile(installRoot() / "WindowsNoEditor" / "version.config"), "2.0.0");
+    const std::string out = launcherOutput();
+    EXPECT_NE(out.find(c.logSays), std::string::npos) << out;
+    EXPECT_EQ(out.find("by blocks to 2.0.0 finished") != std::string::npos, c.withMap) << out;
+    if (!c.withMap) {
+      EXPECT_GT(newArchiveBytes(), archiveSize / 2) << "the whole package, not blocks";
+    } else {
+      EXPECT_LT(newArchiveBytes(), 3 << 20) << "the spoiled block and the others, never the whole package";
+    }
+    fs::remove_all(installRoot());
+    fs::copy(kept, installRoot(), fs::copy_options::recursive);
+    ASSERT_EQ(installedTree(), first);
+  }
 }
 
 TEST_F(UpdateByBlocks, KilledHalfWayTheOldVersionStaysAndTheNextStartFetchesNoVerifiedBlockAgain) {
