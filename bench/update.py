@@ -48,6 +48,19 @@ def served(records, since, archive_suffix):
     return total, lines
 
 
+def wait_for_game(proc, record, log, since, limit, who):
+    """Seconds from `since` until the sample game's start record appears; kills the launcher on failure."""
+    try:
+        while not os.path.exists(record):
+            if time.monotonic() > since + limit or proc.poll() is not None and not os.path.exists(record):
+                raise RuntimeError(f"{who}: the game was not started ({ending(proc, log)}); log {log}")
+            time.sleep(0.01)
+        return time.monotonic() - since
+    except BaseException:
+        proc.kill()
+        raise
+
+
 class Side:
     def __init__(self, name, port, records, args):
         self.name, self.port, self.records, self.args = name, port, records, args
@@ -97,12 +110,7 @@ class Side:
             time.sleep(0.1)
             tapped = time.monotonic()
             xdotool("mouseup", "1")
-            deadline = tapped + 3600
-            while not os.path.exists(record):
-                if time.monotonic() > deadline or proc.poll() is not None and not os.path.exists(record):
-                    raise RuntimeError(f"{self.name}: the game was not started ({ending(proc, log)}); log {log}")
-                time.sleep(0.01)
-            took = time.monotonic() - tapped
+            took = wait_for_game(proc, record, log, tapped, 3600, self.name)
         except BaseException:
             proc.kill()
             raise
@@ -137,15 +145,7 @@ class Side:
         started = time.monotonic()
         proc = subprocess.Popen([os.path.join(app, "launcher")], cwd=app, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            while not os.path.exists(record):
-                if time.monotonic() > started + 600 or proc.poll() is not None and not os.path.exists(record):
-                    raise RuntimeError(f"repair: the game was not started ({ending(proc, log)}); log {log}")
-                time.sleep(0.01)
-            took = time.monotonic() - started
-        except BaseException:
-            proc.kill()
-            raise
+        took = wait_for_game(proc, record, log, started, 600, "repair")
         wait_with_usage(proc, 60)
         if not tree_matches(os.path.join(root, "WindowsNoEditor"), os.path.join(self.args.target, "WindowsNoEditor")):
             raise RuntimeError(f"repair: the tree differs from 2.0.0 ({root})")
