@@ -392,6 +392,8 @@ TEST_F(Hotfix, TheInstallerOfTheRunningVersionIsRemovedOnceItStarts) {
         c.launcher == Launcher::AtARoot ? parent.root_path().string() : (parent / "app").string();
     const std::string listed = "listed installer bytes";
     const auto file = dir.write("launcher/" + std::string(c.onDisk), c.sameContent ? listed : "the player's own file");
+    // Wine makes no file whose folder's name ends in a space; the listed path must be refused all the same.
+    const bool made = std::filesystem::exists(file);
     if (c.launcher == Launcher::ReachedThroughALink) {
       std::error_code ec;
       std::filesystem::create_directory_symlink(parent / "app", parent / "applink", ec);
@@ -415,7 +417,7 @@ TEST_F(Hotfix, TheInstallerOfTheRunningVersionIsRemovedOnceItStarts) {
       heldReplies().launcherDistributeInstance = reply;
     }
     const auto removed = RemoveUsedLauncherSetups(parent.string());
-    EXPECT_EQ(std::filesystem::exists(file), !c.removed);
+    if (made) EXPECT_EQ(std::filesystem::exists(file), !c.removed);
     EXPECT_EQ(removed.size(), c.removed ? 1u : 0u);
   }
 }
