@@ -113,19 +113,20 @@ PY
   touch "$installed.complete"
 fi
 
-start_server() {  # name
+# Started in this shell (not in a command substitution), so that the exit trap knows their PIDs.
+start_server() {  # name: sets <name>_port
   "$BUILD/bin/devserver" --port 0 --records "$OUT/records-$1.jsonl" --state "$WORK/state-$1.json" \
     >"$OUT/devserver-$1.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 400); do
     port=$(sed -n 's/^port: //p' "$OUT/devserver-$1.out")
-    [ -n "$port" ] && { echo "$port"; return; }
+    [ -n "$port" ] && { printf -v "$1_port" '%s' "$port"; return; }
     sleep 0.25
   done
   echo "bench: the $1 stand-in did not start" >&2; exit 1
 }
-blocks_port=$(start_server blocks)
-whole_port=$(start_server whole)
+start_server blocks
+start_server whole
 
 Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$OUT/xvfb.display" 2>/dev/null &
 pids+=($!)
