@@ -365,7 +365,12 @@ void ProcessTask(FetchPlan& plan, const std::string& url, std::int64_t fileSize,
       }
       // A failing server is asked again after a growing pause, never given up on. The pause ends early
       // at the run's end, and at a pause or resume, after which the server is asked at once.
-      const bool cutShort = settings.sleep ? (settings.sleep(pause), false) : plan.restBeforeRetry(pause);
+      bool cutShort = false;
+      if (settings.sleep) {
+        settings.sleep(pause);
+      } else {
+        cutShort = plan.restBeforeRetry(pause);
+      }
       pause = cutShort ? settings.firstRetryPause : std::min(pause * 2, settings.longestRetryPause);
       continue;
     }
